@@ -1,0 +1,7 @@
+# Debian's aarch64-linux-gnu cross compiler; libraries from Debian multiarch.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(LUMARIX_TRIPLET aarch64-linux-gnu)
+set(LUMARIX_ARCH_FLAGS "-march=armv8-a")
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-multiarch.cmake)
