@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Checks the built library against the ELF contract it ships under.
+# usage: check-elf.sh READELF ARCH LIBRARY OBJECT
+#   ARCH is x86_64, armv7a or aarch64; OBJECT is the library's own object file.
+set -u
+readelf=$1 arch=$2 lib=$3 obj=$4
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok:   $*"; }
+expect() {  # expect DESCRIPTION ACTUAL WANTED
+    if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got [$2], want [$3]"; fi
+}
+
+header=$("$readelf" -hW "$lib") || { echo "cannot read $lib"; exit 1; }
+dynamic=$("$readelf" -dW "$lib")
+segments=$("$readelf" -lW "$lib")
+field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
+
+case $arch in
+    armv7a) class=ELF32 machine=ARM ;;
+    aarch64) class=ELF64 machine=AArch64 ;;
+    x86_64) class=ELF64 machine="Advanced Micro Devices X86-64" ;;
+    *) echo "unknown arch $arch"; exit 1 ;;
+esac
+expect "class" "$(field Class)" "$class"
+expect "machine" "$(field Machine)" "$machine"
+expect "type (position-independent shared object)" "$(field Type | cut -d' ' -f1)" "DYN"
+if [ "$arch" = armv7a ]; then
+    attributes=$("$readelf" -A "$lib")
+    expect "Tag_CPU_arch" "$(sed -n 's/^ *Tag_CPU_arch: *//p' <<<"$attributes")" "v7"
+    expect "Tag_CPU_arch_profile" "$(sed -n 's/^ *Tag_CPU_arch_profile: *//p' <<<"$attributes")" "Application"
+    expect "Tag_ABI_VFP_args (hard float)" "$(sed -n 's/^ *Tag_ABI_VFP_args: *//p' <<<"$attributes")" "VFP registers"
+fi
+
+expect "soname" "$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")" "libjni_lumarix_eglfence.so"
+needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')
+expect "NEEDED" "$needed" "libEGL.so.1 libc.so.6 liblog.so "
+grep -qE '\((RPATH|RUNPATH)\)' <<<"$dynamic" && fail "has RPATH or RUNPATH" || pass "no RPATH or RUNPATH"
+grep -qE '\(TEXTREL\)|TEXTREL' <<<"$dynamic" && fail "has TEXTREL" || pass "no TEXTREL"
+grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" && pass "BIND_NOW" || fail "not BIND_NOW"
+grep -qE '^ *GNU_RELRO ' <<<"$segments" && pass "RELRO segment" || fail "no RELRO segment"
+stack=$(awk '$1 == "GNU_STACK" { print $(NF-1) }' <<<"$segments")
+expect "stack flags (non-executable)" "$stack" "RW"
+
+# Defined dynamic symbols: columns Num Value Size Type Bind Vis Ndx Name.
+symbols=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $4 != "SECTION" && $8 != "" { print $8 }' | sed 's/@.*//' | sort | tr '\n' ' ')
+expect "exported symbols" "$symbols" "Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait _Z26IsEglKHRFenceSyncSupportedv "
+imports=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $7 == "UND" && $8 != "" { print $8 }' | sed 's/@.*//')
+heap=$(grep -xE 'malloc|calloc|realloc|free|posix_memalign|aligned_alloc|_Zn[wa][jm].*|_Zd[la]Pv.*|__cxa_.*alloc.*' <<<"$imports" | tr '\n' ' ')
+expect "no heap allocation imported" "$heap" ""
+
+sections=$("$readelf" -SW "$obj")
+grep -qE '\.(init_array|ctors|preinit_array)' <<<"$sections" && fail "object has a static initialiser" || pass "object has no static initialiser"
+
+echo "$failures failure(s) in the ELF contract of $lib"
+[ "$failures" -eq 0 ]

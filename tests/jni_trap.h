@@ -1,0 +1,35 @@
+// A JNIEnv whose every function traps: the library must never touch it.
+#ifndef JNI_TRAP_H
+#define JNI_TRAP_H
+
+#include <jni.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+inline JNIEnv *trappingJniEnv() {
+    static JNINativeInterface_ table;
+    static JNIEnv env = [] {
+        void *slots[sizeof(JNINativeInterface_) / sizeof(void *)];
+        static_assert(sizeof slots == sizeof table, "the table is all pointers");
+        for (void *&slot : slots) {
+            slot = reinterpret_cast<void *>(+[] {
+                fputs("JNIEnv used\n", stderr);
+                _exit(86);
+            });
+        }
+        memcpy(&table, slots, sizeof table);
+        JNIEnv made;
+        made.functions = &table;
+        return made;
+    }();
+    return &env;
+}
+
+// Stands for the receiver of the Java call; never dereferenced.
+inline jobject trappingReceiver() {
+    return reinterpret_cast<jobject>(0x7e57);
+}
+
+#endif
