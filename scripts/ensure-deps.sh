@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12, and does nothing
+# when all of it is already there. Without root (or sudo), names what is
+# missing and how to install it, then fails.
+set -euo pipefail
+
+foreign_arches=(armhf)
+packages=(
+    # host toolchain and build
+    cmake make g++ pkg-config binutils
+    # cross toolchain for ARMv7-A, and user-mode emulation to run its tests
+    gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
+    # JNI headers
+    openjdk-17-jdk-headless
+    # EGL and GLES headers and Mesa's EGL, for each architecture
+    libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+    libegl-dev:armhf libgles-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf
+    # GoogleTest, for each architecture
+    libgtest-dev libgtest-dev:armhf
+)
+
+missing_arches=()
+for arch in "${foreign_arches[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || missing_arches+=("$arch")
+done
+# An unqualified name means the native package (or an Architecture: all one),
+# not a foreign one of the same name.
+native=$(dpkg --print-architecture)
+installed() {
+    local name=${1%%:*} arch=${1#*:}
+    [ "$arch" != "$1" ] || arch=$native
+    dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null |
+        grep -qE "^($arch|all) installed$"
+}
+missing=()
+for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+done
+[ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    as_root=(sudo)
+else
+    echo "Missing: ${missing_arches[*]/#/architecture } ${missing[*]}" >&2
+    echo "Install them as root with:" >&2
+    for arch in "${missing_arches[@]}"; do echo "  dpkg --add-architecture $arch" >&2; done
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi
+
+echo "Installing: ${missing_arches[*]/#/architecture } ${missing[*]}"
+for arch in "${missing_arches[@]}"; do "${as_root[@]}" dpkg --add-architecture "$arch"; done
+"${as_root[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
