@@ -8,3 +8,4 @@ set(LUMARIX_ARCH_FLAGS "-march=armv7-a -mthumb -mfpu=vfpv3-d16 -mfloat-abi=hard"
 set(LUMARIX_ARCH_CXX_FLAGS "-Wno-psabi")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-multiarch.cmake)
+set(LUMARIX_TARGET_JAVA_DEFAULT /usr/lib/jvm/java-17-openjdk-armhf/bin/java)

@@ -10,8 +10,8 @@ packages=(
     cmake make g++ pkg-config binutils
     # cross toolchain for ARMv7-A, and user-mode emulation to run its tests
     gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
-    # JNI headers
-    openjdk-17-jdk-headless
+    # JNI headers and javac; the JVMs that run the JVM tests and the demo
+    openjdk-17-jdk-headless openjdk-17-jre-headless:armhf
     # EGL and GLES headers and Mesa's EGL, for each architecture
     libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
     libegl-dev:armhf libgles-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf

@@ -1,0 +1,11 @@
+package com.velmar.lumarix.photoeditor;
+
+// Test-only: a real EGL context on the calling Java thread, and a marker fence
+// to see whether queued GPU work has finished.
+final class GlTestContext {
+    static native String open();  // null on success, else why not
+    static native boolean fenceSyncSupported();
+    static native boolean queueWorkThenMarker();
+    static native boolean markerSignalled();
+    static native void close();
+}

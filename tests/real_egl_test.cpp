@@ -1,0 +1,93 @@
+// The library on the real stack: Mesa's EGL and a software GPU.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fresh_process.h"
+#include "jni_trap.h"
+#include "lumarix_eglfence.h"
+#include "offscreen_gl.h"
+
+extern "C" void Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *,
+                                                                                         jobject);
+
+namespace {
+
+using gltest::OffscreenGl;
+
+void setFenceAndWait() {
+    Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(trappingJniEnv(),
+                                                                             trappingReceiver());
+}
+
+void open(OffscreenGl &gl) {
+    std::string error;
+    ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
+}
+
+EGLSyncKHR busyGpuThenMarker(OffscreenGl &gl) {
+    EGLSyncKHR marker = gltest::queueWorkThenMarker(gl);
+    EXPECT_NE(marker, EGL_NO_SYNC_KHR) << "the GPU finished even the heaviest work before it could be observed";
+    return marker;
+}
+
+TEST(RealEgl, MesaOffersFenceSync) {
+    inFreshProcess([] {
+        OffscreenGl gl;
+        open(gl);
+        EXPECT_TRUE(IsEglKHRFenceSyncSupported());
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+TEST(RealEgl, WaitCoversEveryCommandIssuedBeforeIt) {
+    inFreshProcess([] {
+        OffscreenGl gl;
+        open(gl);
+        ASSERT_TRUE(IsEglKHRFenceSyncSupported());
+        for (int round = 0; round < 3; round++) {
+            EGLSyncKHR marker = busyGpuThenMarker(gl);
+            ASSERT_NE(marker, EGL_NO_SYNC_KHR);
+            setFenceAndWait();
+            // No wait of the test's own: the library's wait must have covered it.
+            EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
+            gltest::destroyMarker(gl, marker);
+        }
+        EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+TEST(RealEgl, ThreadWithoutContextReturnsAndKeepsItsEglError) {
+    inFreshProcess([] {
+        OffscreenGl gl;
+        open(gl);
+        ASSERT_TRUE(IsEglKHRFenceSyncSupported());
+        EGLint errorAfter = EGL_SUCCESS;
+        std::thread bare([&] {
+            setFenceAndWait();  // no display current here: the create fails
+            errorAfter = eglGetError();
+        });
+        bare.join();
+        EXPECT_NE(errorAfter, EGL_SUCCESS) << "the failed create's error is left for the thread";
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+TEST(RealEgl, FirstCallWithoutDisplayCachesNoForGood) {
+    inFreshProcess([] {
+        EXPECT_FALSE(IsEglKHRFenceSyncSupported());
+        OffscreenGl gl;
+        open(gl);
+        EXPECT_FALSE(IsEglKHRFenceSyncSupported()) << "the first answer stands";
+        EGLSyncKHR marker = busyGpuThenMarker(gl);
+        ASSERT_NE(marker, EGL_NO_SYNC_KHR);
+        setFenceAndWait();
+        EXPECT_FALSE(gltest::markerSignalled(gl, marker)) << "the call must not have waited";
+        glFinish();
+        gltest::destroyMarker(gl, marker);
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+}  // namespace
