@@ -1,10 +1,15 @@
 # Everyday commands; CMake presets do the work.
 #   make        install what is missing, build every ABI, install to out/<abi>/lib
 #   make test   the above, then every test on every ABI, plus ThreadSanitizer
+#   make demo   the photo-editor demo on ARMv7-A (ARCH=x86_64 for the host)
 ARCHES ?= x86_64 armv7a
 SANITIZERS ?= x86_64-tsan
+ARCH ?= armv7a
+# Emulated software rendering is slow: a smaller photo keeps the demo to seconds.
+DEMO_SIZE_x86_64 := 256
+DEMO_SIZE_armv7a := 128
 
-.PHONY: all deps build test clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
+.PHONY: all deps build test demo clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
 
 all: build
 
@@ -22,6 +27,9 @@ test: build $(addprefix build-,$(SANITIZERS))
 	@set -e; for preset in $(ARCHES) $(SANITIZERS); do \
 	    echo "== tests: $$preset"; ctest --preset $$preset; \
 	done
+
+demo: build-$(ARCH)
+	@build/$(ARCH)/demo/run-demo.sh out/demo.png $(DEMO_SIZE_$(ARCH))
 
 clean:
 	rm -rf build out

@@ -1,0 +1,91 @@
+package com.velmar.lumarix.photoeditor.demo;
+
+import com.velmar.lumarix.photoeditor.FilterStack;
+
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import javax.imageio.ImageIO;
+
+// A photo-editor-style run: filter passes on the GPU, each followed by
+// FilterStack.nativeEglSetFenceAndWait(), timed beside glFinish on the same work.
+// usage: PhotoEditorDemo OUTPUT.png [SIZE [ROUNDS]]
+public final class PhotoEditorDemo {
+    private static final String[] PASS_NAMES = {"generate photo", "blur (horizontal)", "blur (vertical)", "colour grade"};
+
+    public static void main(String[] args) throws Exception {
+        File output = new File(args[0]);
+        int size = args.length > 1 ? Integer.parseInt(args[1]) : 256;
+        int rounds = args.length > 2 ? Integer.parseInt(args[2]) : 2;
+        System.out.printf("Photo editor demo on %s, Java %s%n", System.getProperty("os.arch"),
+                          System.getProperty("java.version"));
+
+        System.out.printf("Opening a Mesa surfaceless EGL display with a %dx%d GLES2 context on this thread...%n", size, size);
+        String error = GpuFilters.open(size, size);
+        if (error != null) {
+            System.out.println("Cannot render: " + error);
+            System.exit(1);
+        }
+        System.out.println("Renderer: " + GpuFilters.renderer());
+        FilterStack stack = new FilterStack();
+        boolean supported = GpuFilters.fenceSyncSupported();
+        System.out.println("EGL_KHR_fence_sync supported: " + (supported ? "yes" : "no (each call returns at once)"));
+
+        List<Double> fenceMillis = new ArrayList<>();
+        List<Double> finishMillis = new ArrayList<>();
+        int[] passes = {GpuFilters.GENERATE, GpuFilters.BLUR_HORIZONTAL, GpuFilters.BLUR_VERTICAL, GpuFilters.GRADE};
+        int step = 0, steps = 1 + (passes.length - 1) * rounds;
+        for (int round = 0; round < rounds; round++) {
+            for (int pass : passes) {
+                if (pass == GpuFilters.GENERATE && round > 0) {
+                    continue;
+                }
+                // The same pass twice: once into scratch and glFinish, once
+                // into the photo and the fence.
+                GpuFilters.applyToScratch(pass);
+                long start = System.nanoTime();
+                GpuFilters.finish();
+                double finished = (System.nanoTime() - start) / 1e6;
+
+                GpuFilters.apply(pass);
+                start = System.nanoTime();
+                stack.nativeEglSetFenceAndWait();
+                double fenced = (System.nanoTime() - start) / 1e6;
+                fenceMillis.add(fenced);
+                finishMillis.add(finished);
+                System.out.printf("Pass %d/%d: %-18s fence wait %8.2f ms   glFinish %8.2f ms%n",
+                                  ++step, steps, PASS_NAMES[pass], fenced, finished);
+            }
+        }
+
+        int[] argb = new int[size * size];
+        GpuFilters.read(argb);
+        BufferedImage image = new BufferedImage(size, size, BufferedImage.TYPE_INT_RGB);
+        image.setRGB(0, 0, size, size, argb, 0, size);
+        File parent = output.getAbsoluteFile().getParentFile();
+        if (parent != null) {
+            parent.mkdirs();
+        }
+        ImageIO.write(image, "png", output);
+        GpuFilters.close();
+
+        System.out.println();
+        System.out.println("Fence sync supported:   " + (supported ? "yes" : "no"));
+        System.out.println("Fences waited on:       " + (supported ? fenceMillis.size() : 0)
+                           + (supported ? "" : " (" + fenceMillis.size() + " calls returned at once)"));
+        double fence = median(fenceMillis), finish = median(finishMillis);
+        System.out.printf("Median fence wait:      %.2f ms%n", fence);
+        System.out.printf("Median glFinish:        %.2f ms (same passes)%n", finish);
+        System.out.printf("Fence / glFinish:       %.2f%n", fence / finish);
+        System.out.println("Final image:            " + output.getPath());
+    }
+
+    private static double median(List<Double> values) {
+        double[] sorted = values.stream().mapToDouble(Double::doubleValue).toArray();
+        Arrays.sort(sorted);
+        int n = sorted.length;
+        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+}
