@@ -2,6 +2,7 @@
 #   make        install what is missing, build every ABI, install to out/<abi>/lib
 #   make test   the above, then every test on every ABI, plus ThreadSanitizer
 #   make demo   the photo-editor demo on ARMv7-A (ARCH=x86_64 for the host)
+#   make bench  benchmarks on the host: callgrind counts, Google Benchmark, JVM
 ARCHES ?= x86_64 armv7a
 SANITIZERS ?= x86_64-tsan
 ARCH ?= armv7a
@@ -9,7 +10,7 @@ ARCH ?= armv7a
 DEMO_SIZE_x86_64 := 256
 DEMO_SIZE_armv7a := 128
 
-.PHONY: all deps build test demo clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
+.PHONY: all deps build test demo bench clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
 
 all: build
 
@@ -30,6 +31,9 @@ test: build $(addprefix build-,$(SANITIZERS))
 
 demo: build-$(ARCH)
 	@build/$(ARCH)/demo/run-demo.sh out/demo.png $(DEMO_SIZE_$(ARCH))
+
+bench: build-x86_64
+	@scripts/bench.sh build/x86_64
 
 clean:
 	rm -rf build out

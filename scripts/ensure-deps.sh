@@ -15,8 +15,8 @@ packages=(
     # EGL and GLES headers and Mesa's EGL, for each architecture
     libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
     libegl-dev:armhf libgles-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf
-    # GoogleTest, for each architecture
-    libgtest-dev libgtest-dev:armhf
+    # GoogleTest, for each architecture; Google Benchmark and valgrind on the host
+    libgtest-dev libgtest-dev:armhf libbenchmark-dev valgrind
 )
 
 missing_arches=()

@@ -41,7 +41,8 @@ static void probeFenceSync() {
     __atomic_store_n(&fenceSyncProbed, true, __ATOMIC_RELEASE);
 }
 
-// Out of line, so that the cached path below stays free of its call frame.
+// Out of line and cold, and reached by a tail call, so that the cached path
+// below needs no call frame.
 __attribute__((noinline, cold)) static bool probeOnceAndAnswer() {
     // Racing first callers probe once; the others wait here for the answer.
     pthread_once(&fenceSyncOnce, probeFenceSync);
@@ -56,11 +57,8 @@ EXPORT bool IsEglKHRFenceSyncSupported() {
     return fenceSyncSupported;
 }
 
-extern "C" EXPORT JNIEXPORT void JNICALL
-Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *, jobject) {
-    if (!IsEglKHRFenceSyncSupported()) {
-        return;
-    }
+// Out of line, so that the unsupported path of the entry needs no call frame.
+__attribute__((noinline)) static void setFenceAndWait() {
     EGLDisplay display = eglGetCurrentDisplay();
     EGLSyncKHR sync = createSyncKHR(display, EGL_SYNC_FENCE_KHR, nullptr);
     if (sync == EGL_NO_SYNC_KHR) {
@@ -73,4 +71,11 @@ Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv 
                            "EGL FENCE: error waiting for fence: %#x", eglGetError());
     }
     destroySyncKHR(display, sync);
+}
+
+extern "C" EXPORT JNIEXPORT void JNICALL
+Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *, jobject) {
+    if (IsEglKHRFenceSyncSupported()) {
+        setFenceAndWait();
+    }
 }
