@@ -3,6 +3,7 @@
 #   make test   the above, then every test on every ABI, plus ThreadSanitizer
 #   make demo   the photo-editor demo on ARMv7-A (ARCH=x86_64 for the host)
 #   make bench  benchmarks on the host: callgrind counts, Google Benchmark, JVM
+MAKEFLAGS += --no-print-directory
 ARCHES ?= x86_64 armv7a
 SANITIZERS ?= x86_64-tsan
 ARCH ?= armv7a
