@@ -3,15 +3,18 @@
 #   make test   the above, then every test on every ABI, plus ThreadSanitizer
 #   make demo   the photo-editor demo on ARMv7-A (ARCH=x86_64 for the host)
 #   make bench  benchmarks on the host: callgrind counts, Google Benchmark, JVM
+#   make stress the long runs at their full counts, on every ABI
+SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
-ARCHES ?= x86_64 armv7a
-SANITIZERS ?= x86_64-tsan
+ARCHES ?= x86_64 armv7a aarch64
+SANITIZERS ?= x86_64-tsan x86_64-asan
 ARCH ?= armv7a
 # Emulated software rendering is slow: a smaller photo keeps the demo to seconds.
 DEMO_SIZE_x86_64 := 256
 DEMO_SIZE_armv7a := 128
+DEMO_SIZE_aarch64 := 128
 
-.PHONY: all deps build test demo bench clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
+.PHONY: all deps build test demo bench stress clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
 
 all: build
 
@@ -27,7 +30,7 @@ $(addprefix build-,$(ARCHES) $(SANITIZERS)): build-%: deps
 
 test: build $(addprefix build-,$(SANITIZERS))
 	@set -e; for preset in $(ARCHES) $(SANITIZERS); do \
-	    echo "== tests: $$preset"; ctest --preset $$preset; \
+	    echo "== tests: $$preset"; ctest --preset $$preset --label-exclude full; \
 	done
 
 demo: build-$(ARCH)
@@ -35,6 +38,13 @@ demo: build-$(ARCH)
 
 bench: build-x86_64
 	@scripts/bench.sh build/x86_64
+
+stress: build
+	@set -eo pipefail; for preset in $(ARCHES); do \
+	    echo "== stress: $$preset"; \
+	    ctest --preset $$preset -R '^(stress|stress_full|mesa_stress)$$' -V | \
+	        grep -E '^[0-9]+: (stress|faults|mesa stress):|tests passed|\*\*\*Failed'; \
+	done
 
 clean:
 	rm -rf build out

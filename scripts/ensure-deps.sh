@@ -4,19 +4,21 @@
 # missing and how to install it, then fails.
 set -euo pipefail
 
-foreign_arches=(armhf)
+foreign_arches=(armhf arm64)
 packages=(
     # host toolchain and build
     cmake make g++ pkg-config binutils
-    # cross toolchain for ARMv7-A, and user-mode emulation to run its tests
-    gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
+    # cross toolchains for ARMv7-A and AArch64, and user-mode emulation to run their tests
+    gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
+    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
     # JNI headers and javac; the JVMs that run the JVM tests and the demo
-    openjdk-17-jdk-headless openjdk-17-jre-headless:armhf
+    openjdk-17-jdk-headless openjdk-17-jre-headless:armhf openjdk-17-jre-headless:arm64
     # EGL and GLES headers and Mesa's EGL, for each architecture
     libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
     libegl-dev:armhf libgles-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf
+    libegl-dev:arm64 libgles-dev:arm64 libegl-mesa0:arm64 libgl1-mesa-dri:arm64
     # GoogleTest, for each architecture; Google Benchmark and valgrind on the host
-    libgtest-dev libgtest-dev:armhf libbenchmark-dev valgrind
+    libgtest-dev libgtest-dev:armhf libgtest-dev:arm64 libbenchmark-dev valgrind
 )
 
 missing_arches=()

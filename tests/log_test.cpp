@@ -1,7 +1,6 @@
 // The development-host log layer: line format, truncation, robustness and
 // whole lines under concurrent writers.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,53 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "stderr_capture.h"
 #include "velmar_log.h"
 
 namespace {
-
-// Sends standard error into a pipe for the life of the object and collects
-// everything written to it.
-class StderrCapture {
-public:
-    StderrCapture() {
-        fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[1]);
-        reader_ = std::thread([this, in = fds[0]] {
-            char chunk[4096];
-            ssize_t n;
-            while ((n = read(in, chunk, sizeof chunk)) > 0) {
-                text_.append(chunk, static_cast<size_t>(n));
-            }
-            close(in);
-        });
-    }
-    ~StderrCapture() { finish(); }
-
-    // Restores standard error and returns what was written.
-    const std::string &finish() {
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-            reader_.join();
-        }
-        return text_;
-    }
-
-private:
-    int saved_ = -1;
-    std::thread reader_;
-    std::string text_;
-};
 
 struct PriorityCase {
     int priority;
     const char *shown;
 };
+
+void PrintTo(const PriorityCase &c, std::ostream *os) { *os << c.priority; }
 
 class LogPriority : public ::testing::TestWithParam<PriorityCase> {};
 
@@ -121,6 +84,8 @@ const TruncationCase kTruncationCases[] = {
     {"FarOver", 1, 5 * kMax, kMax},
     {"TagFillsTheLine", 5 * kMax, 10, kMax},
 };
+
+void PrintTo(const TruncationCase &c, std::ostream *os) { *os << c.name; }
 
 class LogTruncation : public ::testing::TestWithParam<TruncationCase> {};
 

@@ -1,0 +1,55 @@
+// A long run on Mesa's real EGL: resident memory stays flat.
+#include <gtest/gtest.h>
+
+#include "fresh_process.h"
+#include "jni_trap.h"
+#include "lumarix_eglfence.h"
+#include "offscreen_gl.h"
+#include "stress_counts.h"
+
+extern "C" void Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *,
+                                                                                         jobject);
+
+namespace {
+
+bool checkMemory = true;  // --check-memory=0 where a sanitizer holds memory back
+long calls = 100000;  // --calls
+
+TEST(MesaStress, ResidentMemoryStaysFlat) {
+    inFreshProcess([] {
+        gltest::OffscreenGl gl;
+        std::string error;
+        ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
+        ASSERT_TRUE(IsEglKHRFenceSyncSupported());
+        auto fence = [] {
+            Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(trappingJniEnv(),
+                                                                                     trappingReceiver());
+        };
+        const long warmUp = calls / 10;
+        for (long i = 0; i < warmUp; i++) {
+            fence();
+        }
+        long before = stress::residentBytes();
+        for (long i = 0; i < calls; i++) {
+            fence();
+        }
+        long after = stress::residentBytes();
+        printf("mesa stress: %ld calls after %ld warm-up; resident %ld KiB before, %ld KiB after (%+.2f%%)\n",
+               calls, warmUp, before / 1024, after / 1024, 100.0 * (after - before) / before);
+        EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+        // A few per cent: Mesa's own caches may still settle.
+        if (checkMemory) {
+            EXPECT_LE(after - before, before / 50);
+        }
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    checkMemory = stress::count(argc, argv, "check-memory", 1) != 0;
+    calls = stress::count(argc, argv, "calls", calls);
+    return RUN_ALL_TESTS();
+}
