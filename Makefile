@@ -33,7 +33,7 @@ test: build $(addprefix build-,$(SANITIZERS))
 	    echo "== tests: $$preset"; ctest --preset $$preset --label-exclude full; \
 	done
 
-demo: build-$(ARCH)
+demo: build
 	@build/$(ARCH)/demo/run-demo.sh out/demo.png $(DEMO_SIZE_$(ARCH))
 
 bench: build-x86_64
