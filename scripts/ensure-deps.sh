@@ -40,19 +40,28 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ] && exit 0
 
+what=$(printf 'architecture %s, ' "${missing_arches[@]}" | sed 's/architecture , //')${missing[*]}
+how() {
+    echo "Install them as root with:" >&2
+    for arch in "${missing_arches[@]}"; do echo "  dpkg --add-architecture $arch" >&2; done
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+}
+
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
 elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
     as_root=(sudo)
 else
-    echo "Missing: ${missing_arches[*]/#/architecture } ${missing[*]}" >&2
-    echo "Install them as root with:" >&2
-    for arch in "${missing_arches[@]}"; do echo "  dpkg --add-architecture $arch" >&2; done
-    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    echo "Missing: $what" >&2
+    how
     exit 1
 fi
 
-echo "Installing: ${missing_arches[*]/#/architecture } ${missing[*]}"
-for arch in "${missing_arches[@]}"; do "${as_root[@]}" dpkg --add-architecture "$arch"; done
-"${as_root[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "Installing: $what"
+if ! { for arch in "${missing_arches[@]}"; do "${as_root[@]}" dpkg --add-architecture "$arch"; done &&
+       "${as_root[@]}" apt-get update -q &&
+       DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; }; then
+    echo "Could not install: $what" >&2
+    how
+    exit 1
+fi
