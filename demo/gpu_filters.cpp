@@ -10,14 +10,6 @@
 
 namespace {
 
-const char kVertexShader[] = R"(
-attribute vec2 position;
-varying vec2 uv;
-void main() {
-    uv = position * 0.5 + 0.5;
-    gl_Position = vec4(position, 0.0, 1.0);
-})";
-
 // A stand-in photo: sky, sun, hills and a little grain.
 const char kGenerateShader[] = R"(
 precision highp float;
@@ -71,23 +63,6 @@ GLuint programs[PassCount];
 Target targets[3];  // two for the image, one for scratch renders
 int current = 0;    // which target holds the image
 
-GLuint build(const char *fragmentSource) {
-    auto compile = [](GLenum type, const char *source) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, kVertexShader));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragmentSource));
-    glBindAttribLocation(program, 0, "position");
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked ? program : 0;
-}
-
 Target makeTarget(int width, int height) {
     Target target;
     glGenTextures(1, &target.texture);
@@ -134,7 +109,7 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_op
     }
     const char *sources[PassCount] = {kGenerateShader, kBlurShader, kBlurShader, kGradeShader};
     for (int pass = 0; pass < PassCount; pass++) {
-        if ((programs[pass] = build(sources[pass])) == 0) {
+        if ((programs[pass] = gltest::buildQuadProgram(sources[pass])) == 0) {
             return env->NewStringUTF("a filter shader does not build");
         }
     }

@@ -10,19 +10,11 @@
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
 
-extern "C" void Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *,
-                                                                                         jobject);
-
 namespace {
 
 using fake::EglCall;
 using fake::EglFn;
 using fake::EglScript;
-
-void setFenceAndWait() {
-    Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(trappingJniEnv(),
-                                                                             trappingReceiver());
-}
 
 std::vector<EglFn> functionsCalled(const std::vector<EglCall> &calls) {
     std::vector<EglFn> fns;

@@ -1,4 +1,6 @@
-// A JNIEnv whose every function traps: the library must never touch it.
+// The library's JNI entry as the tests call it: with a JNIEnv whose every
+// function traps, and a receiver that is never to be dereferenced, since the
+// library must touch neither.
 #ifndef JNI_TRAP_H
 #define JNI_TRAP_H
 
@@ -30,6 +32,14 @@ inline JNIEnv *trappingJniEnv() {
 // Stands for the receiver of the Java call; never dereferenced.
 inline jobject trappingReceiver() {
     return reinterpret_cast<jobject>(0x7e57);
+}
+
+extern "C" void Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *,
+                                                                                         jobject);
+
+inline void setFenceAndWait() {
+    Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(trappingJniEnv(),
+                                                                             trappingReceiver());
 }
 
 #endif

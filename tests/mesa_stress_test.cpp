@@ -7,9 +7,6 @@
 #include "offscreen_gl.h"
 #include "stress_counts.h"
 
-extern "C" void Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *,
-                                                                                         jobject);
-
 namespace {
 
 bool checkMemory = true;  // --check-memory=0 where a sanitizer holds memory back
@@ -21,17 +18,13 @@ TEST(MesaStress, ResidentMemoryStaysFlat) {
         std::string error;
         ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
         ASSERT_TRUE(IsEglKHRFenceSyncSupported());
-        auto fence = [] {
-            Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(trappingJniEnv(),
-                                                                                     trappingReceiver());
-        };
         const long warmUp = calls / 10;
         for (long i = 0; i < warmUp; i++) {
-            fence();
+            setFenceAndWait();
         }
         long before = stress::residentBytes();
         for (long i = 0; i < calls; i++) {
-            fence();
+            setFenceAndWait();
         }
         long after = stress::residentBytes();
         printf("mesa stress: %ld calls after %ld warm-up; resident %ld KiB before, %ld KiB after (%+.2f%%)\n",

@@ -8,17 +8,9 @@
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
 
-extern "C" void Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *,
-                                                                                         jobject);
-
 namespace {
 
 using gltest::OffscreenGl;
-
-void setFenceAndWait() {
-    Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(trappingJniEnv(),
-                                                                             trappingReceiver());
-}
 
 void open(OffscreenGl &gl) {
     std::string error;

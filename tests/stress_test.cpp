@@ -13,9 +13,6 @@
 #include "stderr_capture.h"
 #include "stress_counts.h"
 
-extern "C" void Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *,
-                                                                                         jobject);
-
 namespace {
 
 bool checkMemory = true;  // --check-memory=0 where a sanitizer holds memory back
@@ -26,11 +23,6 @@ constexpr unsigned kFailEvery = 7;
 // Page-granular noise that an allocator may show; a leak of one object per
 // call would exceed it many times over.
 constexpr long kRssSlack = 64 * 1024;
-
-void setFenceAndWait() {
-    Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(trappingJniEnv(),
-                                                                             trappingReceiver());
-}
 
 TEST(Stress, EverySyncIsDestroyedAndMemoryStaysFlat) {
     inFreshProcess([] {

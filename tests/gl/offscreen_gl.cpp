@@ -44,6 +44,17 @@ GLuint compile(GLenum type, const char *source) {
 
 }  // namespace
 
+GLuint buildQuadProgram(const char *fragmentSource) {
+    GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, kVertexShader));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragmentSource));
+    glBindAttribLocation(program, 0, "position");
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked ? program : 0;
+}
+
 bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error) {
     auto getPlatformDisplay = eglProc<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
     if (getPlatformDisplay == nullptr) {
@@ -85,14 +96,8 @@ bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error)
     }
     glViewport(0, 0, width, height);
 
-    gl.heavyProgram = glCreateProgram();
-    glAttachShader(gl.heavyProgram, compile(GL_VERTEX_SHADER, kVertexShader));
-    glAttachShader(gl.heavyProgram, compile(GL_FRAGMENT_SHADER, kHeavyFragmentShader));
-    glBindAttribLocation(gl.heavyProgram, 0, "position");
-    glLinkProgram(gl.heavyProgram);
-    GLint linked = 0;
-    glGetProgramiv(gl.heavyProgram, GL_LINK_STATUS, &linked);
-    if (!linked) {
+    gl.heavyProgram = buildQuadProgram(kHeavyFragmentShader);
+    if (gl.heavyProgram == 0) {
         return fail(error, "heavy shader does not link");
     }
     const GLfloat corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};

@@ -25,6 +25,11 @@ struct OffscreenGl {
 bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error);
 void closeOffscreenGl(OffscreenGl &gl);
 
+// Links a program of a full-screen quad's vertex shader (attribute
+// "position" at location 0, varying "uv") and the given fragment shader;
+// 0 if it does not link.
+GLuint buildQuadProgram(const char *fragmentSource);
+
 // Queues full-screen draws whose fragment shader loops over every pixel;
 // nothing is flushed.
 void queueHeavyWork(OffscreenGl &gl, int draws);
