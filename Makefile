@@ -1,6 +1,6 @@
 # Everyday commands; CMake presets do the work.
 #   make        install what is missing, build every ABI, install to out/<abi>/lib
-#   make test   the above, then every test on every ABI, plus ThreadSanitizer
+#   make test   the above, then every test on every ABI, plus the sanitizer builds
 #   make demo   the photo-editor demo on ARMv7-A (ARCH=x86_64 for the host)
 #   make bench  benchmarks on the host: callgrind counts, Google Benchmark, JVM
 #   make stress the long runs at their full counts, on every ABI
