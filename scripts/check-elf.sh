@@ -16,10 +16,11 @@ dynamic=$("$readelf" -dW "$lib")
 segments=$("$readelf" -lW "$lib")
 field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 
+# glibc: the oldest each ABI has; the library must load on it.
 case $arch in
-    armv7a) class=ELF32 machine=ARM ;;
-    aarch64) class=ELF64 machine=AArch64 ;;
-    x86_64) class=ELF64 machine="Advanced Micro Devices X86-64" ;;
+    armv7a) class=ELF32 machine=ARM glibc=2.4 ;;
+    aarch64) class=ELF64 machine=AArch64 glibc=2.17 ;;
+    x86_64) class=ELF64 machine="Advanced Micro Devices X86-64" glibc=2.2.5 ;;
     *) echo "unknown arch $arch"; exit 1 ;;
 esac
 expect "class" "$(field Class)" "$class"
@@ -48,6 +49,22 @@ expect "exported symbols" "$symbols" "Java_com_velmar_lumarix_photoeditor_Filter
 imports=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $7 == "UND" && $8 != "" { print $8 }' | sed 's/@.*//')
 heap=$(grep -xE 'malloc|calloc|realloc|free|posix_memalign|aligned_alloc|_Zn[wa][jm].*|_Zd[la]Pv.*|__cxa_.*alloc.*' <<<"$imports" | tr '\n' ' ')
 expect "no heap allocation imported" "$heap" ""
+
+versions=$("$readelf" -VW "$lib" | grep -oE 'Name: GLIBC_[0-9.]+' | sed 's/Name: GLIBC_//' | sort -uV)
+newest=$(tail -n 1 <<<"$versions")
+if [ -z "$newest" ]; then
+    fail "no GLIBC symbol version needed: cannot read the version needs"
+elif [ "$(printf '%s\n%s\n' "$glibc" "$newest" | sort -V | tail -n 1)" = "$glibc" ]; then
+    pass "needs GLIBC_$newest at most (baseline GLIBC_$glibc)"
+else
+    fail "needs GLIBC_$newest, newer than the baseline GLIBC_$glibc: $(grep -oE '[^ ]+@GLIBC_[0-9.]+' <<<"$("$readelf" --dyn-syms -W "$lib")" | sort -u | tr '\n' ' ')"
+fi
+
+# The C runtime's own frame_dummy is the one constructor a library has; any
+# other one, from the object or from a static helper linked in, runs code at load.
+pointer=$([ "$class" = ELF32 ] && echo 4 || echo 8)
+init_size=$("$readelf" -SW "$lib" | awk '$2 == ".init_array" { print $6 }' | sed 's/^0*//')
+expect "one .init_array entry, the C runtime's (bytes)" "$((16#${init_size:-0}))" "$pointer"
 
 sections=$("$readelf" -SW "$obj")
 grep -qE '\.(init_array|ctors|preinit_array)' <<<"$sections" && fail "object has a static initialiser" || pass "object has no static initialiser"

@@ -6,7 +6,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <jni.h>
-#include <pthread.h>
+#include <sched.h>
 #include <string.h>
 
 #include "velmar_log.h"
@@ -22,7 +22,11 @@ static PFNEGLCREATESYNCKHRPROC createSyncKHR;
 static PFNEGLCLIENTWAITSYNCKHRPROC clientWaitSyncKHR;
 static PFNEGLDESTROYSYNCKHRPROC destroySyncKHR;
 
-static pthread_once_t fenceSyncOnce = PTHREAD_ONCE_INIT;
+// Set by the one first caller that gets to probe. With fenceSyncProbed it
+// makes the three states of the first call: unprobed, probing, probed. A
+// once of our own rather than pthread_once or std::call_once: no lock, and
+// no libc newer than the platform's baseline nor a libstdc++ to depend on.
+static bool fenceSyncProbing;
 
 static void probeFenceSync() {
     // Reads the calling thread's display; no eglInitialize, by design.
@@ -44,8 +48,15 @@ static void probeFenceSync() {
 // Out of line and cold, and reached by a tail call, so that the cached path
 // below needs no call frame.
 __attribute__((noinline, cold)) static bool probeOnceAndAnswer() {
-    // Racing first callers probe once; the others wait here for the answer.
-    pthread_once(&fenceSyncOnce, probeFenceSync);
+    if (!__atomic_exchange_n(&fenceSyncProbing, true, __ATOMIC_ACQUIRE)) {
+        probeFenceSync();
+    } else {
+        // Another first caller is inside the probe: a few EGL calls, so
+        // give up the processor until it has published the answer.
+        while (!__atomic_load_n(&fenceSyncProbed, __ATOMIC_ACQUIRE)) {
+            sched_yield();
+        }
+    }
     return fenceSyncSupported;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -297,6 +298,50 @@ TEST_P(FirstCallRace, ProbesOnceAndAllSeeOneAnswer) {
         EXPECT_EQ(counters.created, c.supported ? kThreads / 2u : 0u);
         EXPECT_EQ(counters.destroyed, counters.created);
         EXPECT_EQ(counters.unknownDestroys, 0u);
+    });
+}
+
+// A caller that comes while the first one is still inside the probe must
+// wait for its answer, not return what it finds half written. One that comes
+// after the probe takes the cached path, synchronised with the prober by the
+// flag alone (it is started before the probe ends and never joins it): under
+// ThreadSanitizer a flag read or written without acquire and release order
+// shows up there as a data race.
+TEST_P(FirstCallRace, LateCallersGetTheProbersAnswer) {
+    const RaceCase &c = GetParam();
+    inFreshProcess([&] {
+        EglScript script = c.script;
+        script.queryDelayMicros = 0;
+        script.holdQuery = true;
+        fake::scriptEgl(script);
+        int first = -1, during = -1, after = -1;
+        std::atomic<bool> duringReturned{false};
+        std::thread prober([&] { first = IsEglKHRFenceSyncSupported(); });
+        fake::waitForHeldQuery();
+        std::thread whileProbing([&] {
+            during = IsEglKHRFenceSyncSupported();
+            duringReturned = true;
+        });
+        std::thread afterProbing([&] {
+            usleep(300000);  // long after the release below
+            setFenceAndWait();
+            after = IsEglKHRFenceSyncSupported();
+        });
+        usleep(100000);
+        EXPECT_FALSE(duringReturned) << "returned while the probe was still running";
+        fake::releaseQuery();
+        afterProbing.join();
+        prober.join();
+        whileProbing.join();
+        EXPECT_EQ(first, c.supported);
+        EXPECT_EQ(during, c.supported);
+        EXPECT_EQ(after, c.supported);
+        int queries = 0;
+        for (const EglCall &call : fake::eglCalls()) {
+            queries += call.fn == EglFn::QueryString;
+        }
+        EXPECT_EQ(queries, 1);
+        EXPECT_EQ(fake::eglCounters().created, c.supported ? 1u : 0u);
     });
 }
 

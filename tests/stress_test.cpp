@@ -82,11 +82,14 @@ TEST(Stress, FailedWaitsUnderThreadsLogOneWholeLineEach) {
         size_t lines = 0, torn = 0, start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
-            if (end == std::string::npos) {
-                torn++;  // the output stops inside a line
-                break;
+            bool whole = end != std::string::npos && text.compare(start, end - start, expected) == 0;
+            if (!whole && torn++ < 20) {
+                // Shown as written: a sanitizer's report lands here too.
+                printf("unexpected: %s\n", text.substr(start, end - start).c_str());
             }
-            torn += text.compare(start, end - start, expected) != 0;
+            if (end == std::string::npos) {
+                break;  // the output stops inside a line
+            }
             lines++;
             start = end + 1;
         }

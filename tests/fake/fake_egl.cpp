@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <unordered_set>
 
@@ -17,6 +18,19 @@ std::unordered_set<uintptr_t> liveSyncs;
 uintptr_t nextSync = 0x5000;
 uintptr_t nextDisplay = 0xd000;
 thread_local EGLint lastError = EGL_SUCCESS;
+
+// The query gate has a lock of its own, so that a held caller blocks no
+// other EGL call.
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool queryHeld = false, queryReleased = false;
+
+void passQueryGate() {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    queryHeld = true;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [] { return queryReleased; });
+}
 
 void record(const EglCall &call) {
     if (script.record) {
@@ -89,6 +103,19 @@ void scriptEgl(const EglScript &next) {
     calls.clear();
     counters = EglCounters{};
     liveSyncs.clear();
+    std::lock_guard<std::mutex> gate(gateMutex);
+    queryHeld = queryReleased = false;
+}
+
+void waitForHeldQuery() {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gateChanged.wait(lock, [] { return queryHeld; });
+}
+
+void releaseQuery() {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    queryReleased = true;
+    gateChanged.notify_all();
 }
 
 std::vector<EglCall> eglCalls() {
@@ -121,6 +148,9 @@ EGLDisplay EGLAPIENTRY eglGetCurrentDisplay(void) {
 const char *EGLAPIENTRY eglQueryString(EGLDisplay display, EGLint name) {
     if (script.queryDelayMicros != 0) {
         usleep(script.queryDelayMicros);
+    }
+    if (script.holdQuery) {
+        passQueryGate();
     }
     std::lock_guard<std::mutex> lock(mutex);
     EglCall call(EglFn::QueryString, display);

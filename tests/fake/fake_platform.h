@@ -23,6 +23,7 @@ struct EglScript {
     EGLint waitError = EGL_BAD_PARAMETER;  // what eglGetError reads after a failed wait
     EGLBoolean destroyResult = EGL_TRUE;
     unsigned queryDelayMicros = 0;  // widens the window for racing first calls
+    bool holdQuery = false;  // eglQueryString waits inside until releaseQuery()
     bool record = true;  // false: count only, for long runs
 };
 
@@ -59,6 +60,11 @@ std::vector<EglCall> eglCalls();
 EglCounters eglCounters();
 std::vector<LogRecord> logRecords();
 uint64_t logRecordCount();
+
+// With holdQuery: blocks until a caller is held inside eglQueryString.
+void waitForHeldQuery();
+// Lets every held eglQueryString return, and those still to come.
+void releaseQuery();
 
 }  // namespace fake
 
