@@ -4,6 +4,7 @@
 #   make demo   the photo-editor demo on ARMv7-A (ARCH=x86_64 for the host)
 #   make bench  benchmarks on the host: callgrind counts, Google Benchmark, JVM
 #   make stress the long runs at their full counts, on every ABI
+#   make dist   release archives of every ABI and their SHA256SUMS, in out/dist
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 ARCHES ?= x86_64 armv7a aarch64
@@ -14,7 +15,7 @@ DEMO_SIZE_x86_64 := 256
 DEMO_SIZE_armv7a := 128
 DEMO_SIZE_aarch64 := 128
 
-.PHONY: all deps build test demo bench stress clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
+.PHONY: all deps build test demo bench stress dist clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
 
 all: build
 
@@ -26,7 +27,7 @@ build: $(addprefix build-,$(ARCHES))
 $(addprefix build-,$(ARCHES) $(SANITIZERS)): build-%: deps
 	@cmake --preset $* >/dev/null
 	@cmake --build --preset $*
-	@case " $(ARCHES) " in *" $* "*) cmake --install build/$* >/dev/null && echo "installed to out/$*/lib";; esac
+	@case " $(ARCHES) " in *" $* "*) cmake --install build/$* --component develop >/dev/null && echo "installed to out/$*/lib";; esac
 
 test: build $(addprefix build-,$(SANITIZERS))
 	@set -e; for preset in $(ARCHES) $(SANITIZERS); do \
@@ -45,6 +46,11 @@ stress: build
 	    ctest --preset $$preset -R '^(stress|stress_full|mesa_stress)$$' -V | \
 	        grep -E '^[0-9]+: (stress|faults|mesa stress):|tests passed|\*\*\*Failed'; \
 	done
+
+dist: build
+	@rm -rf out/dist
+	@for abi in $(ARCHES); do scripts/dist.sh build/$$abi out/dist || exit 1; done
+	@cd out/dist && sha256sum *.tar.gz >SHA256SUMS && echo "out/dist/SHA256SUMS"
 
 clean:
 	rm -rf build out

@@ -1,4 +1,5 @@
-// Public interface of libjni_lumarix_eglfence.so for other native code.
+// Public interface of libjni_lumarix_eglfence.so for other native code, in C
+// or C++.
 #ifndef LUMARIX_EGLFENCE_H
 #define LUMARIX_EGLFENCE_H
 
@@ -7,6 +8,12 @@
 // answer is kept for the life of the process, so make that first call with
 // the application's EGL display current. Safe to call from any thread.
 // C++ linkage: exported as _Z26IsEglKHRFenceSyncSupportedv.
+#ifdef __cplusplus
 bool IsEglKHRFenceSyncSupported();
+#else
+// C names the same C++ symbol; _Bool and C++ bool share one ABI on every
+// target the library is built for.
+_Bool IsEglKHRFenceSyncSupported(void) __asm__("_Z26IsEglKHRFenceSyncSupportedv");
+#endif
 
 #endif

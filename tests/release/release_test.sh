@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The release as a user gets it: the archives of one ABI, unpacked away from
+# the build, then consumed from CMake, pkg-config and add_subdirectory.
+# usage: release_test.sh ENV_FILE STEP
+#   unpack        make the archives with scripts/dist.sh and unpack them (the
+#                 fixture of the steps below)
+#   archives      what each archive holds; the stripped library's ELF contract
+#   symbolicate   the debug archive turns an address of the stripped library
+#                 into function, file and line
+#   find_package  a CMake consumer against the unpacked archives, at this
+#                 version and at a newer one
+#   pkg_config    a consumer compiled with pkg-config's flags alone
+#   subdirectory  a CMake consumer that includes the source tree
+set -euo pipefail
+[ $# -eq 2 ] || { echo "usage: release_test.sh ENV_FILE STEP" >&2; exit 2; }
+# shellcheck source=/dev/null
+source "$1"
+step=$2
+work=$BUILD_DIR/release-test
+prefix=$work/unpacked/prefix debug=$work/unpacked/debug
+name=lumarix-eglfence-$VERSION-$ABI
+library=$prefix/lib/libjni_lumarix_eglfence.so
+standin=$prefix/lib/lumarix_eglfence/host-liblog-standin
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok:   $*"; }
+finish() { echo "release $step: $failures failure(s)"; [ "$failures" -eq 0 ]; }
+run() {  # runs a consumer on the target, with the unpacked libraries
+    LD_LIBRARY_PATH=$prefix/lib:$standin $EMULATOR "$@"
+}
+toolchain=()
+[ -z "$TOOLCHAIN_FILE" ] || toolchain=(--toolchain "$TOOLCHAIN_FILE")
+
+case $step in
+unpack)
+    rm -rf "$work"
+    mkdir -p "$prefix" "$debug"
+    SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-0} "$SOURCE_DIR/scripts/dist.sh" "$BUILD_DIR" "$work/dist"
+    tar -xzf "$work/dist/$name.tar.gz" -C "$prefix"
+    tar -xzf "$work/dist/$name-dev.tar.gz" -C "$prefix"
+    tar -xzf "$work/dist/$name-debug.tar.gz" -C "$debug"
+    ;;
+archives)
+    listing() { tar -tzf "$work/dist/$1.tar.gz" | grep -v '/$' | sort | tr '\n' ' '; }
+    runtime=$(listing "$name")
+    [ "$runtime" = "./lib/libjni_lumarix_eglfence.so " ] &&
+        pass "the runtime archive holds the library alone" || fail "runtime archive holds: $runtime"
+    grep -q 'liblog' <<<"$(listing "$name-debug")" && fail "a log library in the debug archive" ||
+        pass "no log library in the debug archive"
+    dev=$(listing "$name-dev")
+    for file in include/lumarix_eglfence.h lib/cmake/lumarix_eglfence/lumarix_eglfenceConfig.cmake \
+                lib/cmake/lumarix_eglfence/lumarix_eglfenceConfigVersion.cmake \
+                lib/pkgconfig/lumarix_eglfence.pc lib/lumarix_eglfence/host-liblog-standin/liblog.so; do
+        grep -q "\./$file " <<<"$dev" && pass "dev archive has $file" || fail "dev archive lacks $file"
+    done
+    for archive in "$work"/dist/*.tar.gz; do
+        found=$(tar -xOzf "$archive" | grep -caF -e "$SOURCE_DIR" -e "$BUILD_DIR" || true)
+        [ "$found" = 0 ] && pass "no build path in $(basename "$archive")" ||
+            fail "$(basename "$archive") names the build path $found times"
+    done
+    sections=$("$READELF" -SW "$library")
+    grep -qE '\.debug_|\.symtab' <<<"$sections" && fail "the shipped library is not stripped" ||
+        pass "the shipped library is stripped"
+    id=$("$READELF" -n "$library" | sed -n 's/.*Build ID: *//p')
+    [ -n "$id" ] && [ -f "$debug/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] &&
+        pass "debug file named by the build-id $id" || fail "no debug file for build-id [$id]"
+    if contract=$(bash "$SOURCE_DIR/scripts/check-elf.sh" "$READELF" "$ABI" "$library" "$OBJECT"); then
+        pass "the stripped library keeps the ELF contract"
+    else
+        fail "the stripped library breaks the ELF contract"
+    fi
+    sed 's/^/  elf: /' <<<"$contract"
+    ;;
+symbolicate)
+    id=$("$READELF" -n "$library" | sed -n 's/.*Build ID: *//p')
+    entry=Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait
+    address=$("$READELF" --dyn-syms -W "$library" | awk -v name="$entry" '$8 == name { print $2 }')
+    # Thumb code: the symbol's low bit is the mode, not part of the address.
+    address=$(printf '%#x' $((16#$address & ~1)))
+    where=$("$ADDR2LINE" -f -i -e "$debug/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "$address")
+    echo "$address in the stripped library: $(tr '\n' ' ' <<<"$where")"
+    grep -qx "$entry" <<<"$where" && pass "names the function" || fail "does not name $entry"
+    grep -qE "^/usr/src/lumarix-eglfence-$VERSION/src/lumarix_eglfence\.cpp:[0-9]+" <<<"$where" &&
+        pass "gives the source file and line" || fail "no source line"
+    ;;
+find_package)
+    consumer=$work/find_package
+    rm -rf "$consumer"
+    cmake -S "$SOURCE_DIR/tests/consumer" -B "$consumer" "${toolchain[@]}" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DLUMARIX_EGLFENCE_VERSION="$VERSION" >"$consumer.log" 2>&1 &&
+        cmake --build "$consumer" >>"$consumer.log" 2>&1 &&
+        pass "configures and links against the unpacked archives" || { cat "$consumer.log"; fail "does not build"; }
+    run "$consumer/consumer" && pass "runs" || fail "the consumer failed"
+    newer=$((${VERSION%%.*} + 1)).0
+    if cmake -S "$SOURCE_DIR/tests/consumer" -B "$consumer-newer" "${toolchain[@]}" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DLUMARIX_EGLFENCE_VERSION="$newer" >"$consumer-newer.log" 2>&1; then
+        fail "asking for version $newer was accepted"
+    else
+        grep -q "compatible with requested version \"$newer\"" "$consumer-newer.log" &&
+            pass "asking for version $newer is refused" || { cat "$consumer-newer.log"; fail "refused, but not for the version"; }
+    fi
+    ;;
+pkg_config)
+    flags=$(PKG_CONFIG_LIBDIR=/usr/lib/$MULTIARCH/pkgconfig:/usr/share/pkgconfig \
+        PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs lumarix_eglfence egl)
+    echo "pkg-config: $flags"
+    # shellcheck disable=SC2086
+    $CC $C_FLAGS -o "$work/pkg_config_consumer" "$SOURCE_DIR/tests/consumer/consumer.c" $flags &&
+        pass "compiles and links with pkg-config's flags" || fail "does not build"
+    run "$work/pkg_config_consumer" && pass "runs" || fail "the consumer failed"
+    ;;
+subdirectory)
+    consumer=$work/subdirectory
+    rm -rf "$consumer"
+    cmake -S "$SOURCE_DIR/tests/consumer" -B "$consumer" "${toolchain[@]}" \
+        -DLUMARIX_EGLFENCE_SOURCE="$SOURCE_DIR" >"$consumer.log" 2>&1 &&
+        cmake --build "$consumer" >>"$consumer.log" 2>&1 &&
+        pass "builds with the source tree as a subdirectory" || { cat "$consumer.log"; fail "does not build"; }
+    LD_LIBRARY_PATH=$consumer/lumarix_eglfence/src:$consumer/lumarix_eglfence/liblog $EMULATOR "$consumer/consumer" &&
+        pass "runs" || fail "the consumer failed"
+    tests=$(cd "$consumer" && ctest -N | sed -n 's/^Total Tests: //p')
+    [ "$tests" = 0 ] && pass "registers no test of the library's" || fail "registers $tests tests"
+    for target in fence_tests photo_demo_gpu fake_egl_bench; do
+        [ -z "$(find "$consumer" -name "$target" -o -name "lib$target.so")" ] || fail "builds $target"
+    done
+    cmake --install "$consumer" --prefix "$consumer/installed" >/dev/null
+    installed=$(cd "$consumer/installed" && find . -type f | sort | tr '\n' ' ')
+    [ "$installed" = "./bin/consumer ./lib/libjni_lumarix_eglfence.so " ] &&
+        pass "installs the library and no stand-in" || fail "installs: $installed"
+    ;;
+*)
+    echo "unknown step $step" >&2
+    exit 2
+    ;;
+esac
+finish

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Two builds of the same sources, from two checkouts at paths of different
+# lengths, must give the same bytes: the libraries and the release archives.
+# usage: reproducible.sh SOURCE_DIR PRESET WORK_DIR
+set -euo pipefail
+[ $# -eq 3 ] || { echo "usage: reproducible.sh SOURCE_DIR PRESET WORK_DIR" >&2; exit 2; }
+source_dir=$1 preset=$2 work=$3
+rm -rf "$work"
+failures=0
+for copy in a "bb/checkout-at-a-longer-path"; do
+    tree=$work/$copy
+    mkdir -p "$tree"
+    tar -C "$source_dir" --exclude=./build --exclude=./out --exclude=./.git -cf - . | tar -C "$tree" -xf -
+    (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build "build/$preset" --target eglfence velmar_log >/dev/null &&
+        SOURCE_DATE_EPOCH=1700000000 scripts/dist.sh "build/$preset" "$tree/dist" >/dev/null) ||
+        { echo "FAIL: cannot build in $tree"; exit 1; }
+done
+a=$work/a b="$work/bb/checkout-at-a-longer-path"
+for file in build/$preset/src/libjni_lumarix_eglfence.so build/$preset/liblog/liblog.so $(cd "$a" && ls dist/*.tar.gz); do
+    if cmp -s "$a/$file" "$b/$file"; then
+        echo "ok:   $file is the same: $(sha256sum <"$a/$file" | cut -c1-16)"
+    else
+        echo "FAIL: $file differs between the two checkouts"
+        failures=$((failures + 1))
+    fi
+done
+for tree in "$a" "$b"; do
+    if grep -qaF "$tree" "$tree/build/$preset/src/libjni_lumarix_eglfence.so"; then
+        echo "FAIL: the library names its checkout $tree"
+        failures=$((failures + 1))
+    fi
+done
+echo "reproducible: $failures failure(s)"
+[ "$failures" -eq 0 ]
