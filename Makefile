@@ -1,55 +1,76 @@
-# Everyday commands; CMake presets do the work.
-#   make        install what is missing, build every ABI, install to out/<abi>/lib
-#   make test   the above, then every test on every ABI, plus the sanitizer builds
-#   make demo   the photo-editor demo on ARMv7-A (ARCH=x86_64 for the host)
-#   make bench  benchmarks on the host: callgrind counts, Google Benchmark, JVM
-#   make stress the long runs at their full counts, on every ABI
-#   make dist   release archives of every ABI and their SHA256SUMS, in out/dist
+# Everyday commands; CMake presets do the work, one per ABI of cmake/abis.txt.
+#   make              install what building needs, build every ABI, install to out/<abi>/lib
+#   make demo         also what the demo needs, then run it on ABI (default armv7a; ABI=x86_64 on the host)
+#   make test         also the test tools, then every test on every ABI and the sanitizer builds
+#                     (LABELS=mesa, say, for one suite: unit stress mesa jvm demo release memcheck)
+#   make bench        benchmarks on the host: callgrind counts, Google Benchmark, Mesa, the JVM
+#   make stress       the long runs at their full counts, on every ABI
+#   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
-ARCHES ?= x86_64 armv7a aarch64
-SANITIZERS ?= x86_64-tsan x86_64-asan
-ARCH ?= armv7a
-# Emulated software rendering is slow: a smaller photo keeps the demo to seconds.
-DEMO_SIZE_x86_64 := 256
-DEMO_SIZE_armv7a := 128
-DEMO_SIZE_aarch64 := 128
+ABIS := $(shell awk -F'|' '/^[^\#]/ && NF > 1 { gsub(/ /, "", $$1); print $$1 }' cmake/abis.txt)
+SANITIZERS := x86_64-tsan x86_64-asan
+# ARCH= is the name earlier READMEs gave ABI=.
+ABI ?= $(or $(ARCH),armv7a)
+# Tests are built for `make test` and `make stress` only, so that building
+# needs no test tool.
+TESTING ?= OFF
+LABELS ?=
+# What a build tree's first configure read; when it changes, the tree is
+# configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
+CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/toolchain*.cmake)
 
-.PHONY: all deps build test demo bench stress dist clean $(addprefix build-,$(ARCHES) $(SANITIZERS))
-
+.PHONY: all build test demo bench stress dist clean
 all: build
 
-deps:
-	@scripts/ensure-deps.sh
+build:
+	@scripts/ensure-deps.sh build
+	@for preset in $(ABIS); do $(MAKE) preset-$$preset || exit 1; done
 
-build: $(addprefix build-,$(ARCHES))
+# preset-NAME: configure (afresh when CONFIG_INPUTS changed), build, and for
+# an ABI install the development output to out/NAME/lib.
+preset-%:
+	@stamp=build/$*/.configured-from; inputs=$$(cat $(CONFIG_INPUTS) | sha256sum | cut -c1-16); \
+	fresh=; [ -f "$$stamp" ] && [ "$$(cat "$$stamp")" = "$$inputs" ] || fresh=--fresh; \
+	echo "== $*: configure$${fresh:+ (afresh)}, build"; \
+	mkdir -p build; log=build/$*.configure.log; \
+	cmake $$fresh --preset $* -DBUILD_TESTING=$(TESTING) >"$$log" 2>&1 || { cat "$$log"; exit 1; }; \
+	echo "$$inputs" >"$$stamp"
+	@set -o pipefail; cmake --build --preset $* | \
+	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating)|^(Scanning|Consolidate)' || true; }
+	@case " $(ABIS) " in *" $* "*) cmake --install build/$* --component develop >/dev/null && echo "installed to out/$*/lib";; esac
 
-$(addprefix build-,$(ARCHES) $(SANITIZERS)): build-%: deps
-	@cmake --preset $* >/dev/null
-	@cmake --build --preset $*
-	@case " $(ARCHES) " in *" $* "*) cmake --install build/$* --component develop >/dev/null && echo "installed to out/$*/lib";; esac
-
-test: build $(addprefix build-,$(SANITIZERS))
-	@set -e; for preset in $(ARCHES) $(SANITIZERS); do \
-	    echo "== tests: $$preset"; ctest --preset $$preset --label-exclude full; \
+test:
+	@scripts/ensure-deps.sh test
+	@for preset in $(ABIS) $(SANITIZERS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
+	@set -e; for preset in $(ABIS) $(SANITIZERS); do \
+	    echo "== tests: $$preset"; \
+	    ctest --preset $$preset --label-exclude full $(if $(LABELS),--label-regex '^($(shell tr ' ' '|' <<<'$(LABELS)'))$$'); \
 	done
 
-demo: build
-	@build/$(ARCH)/demo/run-demo.sh out/demo.png $(DEMO_SIZE_$(ARCH))
+demo:
+	@case " $(ABIS) " in *" $(ABI) "*) ;; \
+	    *) echo "make demo: unknown ABI '$(ABI)'; the known ABIs are: $(ABIS)" >&2; exit 2;; esac
+	@scripts/ensure-deps.sh demo $(ABI)
+	@$(MAKE) build
+	@size=$$(awk -F'|' -v abi=$(ABI) '/^[^#]/ { name = $$1; gsub(/ /, "", name); if (name == abi) print $$11 }' cmake/abis.txt); \
+	build/$(ABI)/demo/run-demo.sh out/demo.png $$size
 
-bench: build-x86_64
+bench:
+	@scripts/ensure-deps.sh test
+	@$(MAKE) preset-x86_64
 	@scripts/bench.sh build/x86_64
 
-stress: build
-	@set -eo pipefail; for preset in $(ARCHES); do \
-	    echo "== stress: $$preset"; \
-	    ctest --preset $$preset -R '^(stress|stress_full|mesa_stress)$$' -V | \
-	        grep -E '^[0-9]+: (stress|faults|mesa stress):|tests passed|\*\*\*Failed'; \
+stress:
+	@scripts/ensure-deps.sh test
+	@for preset in $(ABIS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
+	@set -e; for preset in $(ABIS); do \
+	    echo "== stress: $$preset"; ctest --preset $$preset --label-regex stress --verbose; \
 	done
 
 dist: build
 	@rm -rf out/dist
-	@for abi in $(ARCHES); do scripts/dist.sh build/$$abi out/dist || exit 1; done
+	@for abi in $(ABIS); do scripts/dist.sh build/$$abi out/dist || exit 1; done
 	@cd out/dist && sha256sum *.tar.gz >SHA256SUMS && echo "out/dist/SHA256SUMS"
 
 clean:

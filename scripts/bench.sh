@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a host build and prints the figures.
+# Runs every benchmark of a host build and prints the figures; fails when a
+# case's instruction count is above the ceiling stated beside it in
+# bench/cases.cpp.
 # usage: bench.sh BUILD_DIR   (as make bench does: build/x86_64)
 set -euo pipefail
+[ $# -eq 1 ] && [ -x "$1/bench/count_driver" ] ||
+    { echo "usage: bench.sh BUILD_DIR   (a host build with benchmarks, such as build/x86_64)" >&2; exit 2; }
 build=$1
 bench=$build/bench
+command -v valgrind >/dev/null || { echo "bench: valgrind is missing (apt-get install valgrind)" >&2; exit 1; }
 
-echo "== Instructions per call (callgrind; exact, repeatable)"
+echo "== Instructions per iteration (callgrind; exact, repeatable)"
 # The difference between two runs of N1 and N2 iterations, over N2 - N1:
 # start-up and the first, probing call cancel out.
 n1=100000 n2=200000
@@ -17,25 +22,35 @@ instructions() {  # CASE N -> total instructions of the run
     sed -n 's/^summary: *//p' "$out"
     rm -f "$out" "$out.log"
 }
-declare -A per_call
-for case in floor floor-entry probe entry-unsupported entry-supported inline; do
-    a=$(instructions "$case" $n1)
-    b=$(instructions "$case" $n2)
-    per_call[$case]=$(( (b - a) / (n2 - n1) ))
-    printf '%-20s %6d instructions per iteration\n' "$case" "${per_call[$case]}"
-done
-printf 'probe, cached:          %+d over its floor (goal: at most +2)\n' $(( per_call[probe] - per_call[floor] ))
-printf 'entry, unsupported:     %+d over its floor (goal: at most +4)\n' \
-    $(( per_call[entry-unsupported] - per_call[floor-entry] ))
-printf 'entry, supported:       %+d over the same three calls inline (goal: at most +10)\n' \
-    $(( per_call[entry-supported] - per_call[inline] ))
+declare -A count
+over=0
+printf '%-18s %12s %14s %6s %8s  %s\n' case instructions "over baseline" goal ceiling what
+while IFS='|' read -r name baseline goal ceiling what; do
+    a=$(instructions "$name" $n1)
+    b=$(instructions "$name" $n2)
+    count[$name]=$(( (b - a) / (n2 - n1) ))
+    versus=-
+    if [ -n "$baseline" ]; then
+        versus=$(printf '%+d' $(( count[$name] - count[$baseline] )))
+        [ $(( count[$name] - count[$baseline] )) -le "$goal" ] && versus="$versus (met)" || versus="$versus (missed)"
+        goal=+$goal
+    else
+        goal=-
+    fi
+    verdict=
+    if [ "${count[$name]}" -gt "$ceiling" ]; then
+        verdict="  ABOVE ITS CEILING"
+        over=$((over + 1))
+    fi
+    printf '%-18s %12d %14s %6s %8d  %s%s\n' "$name" "${count[$name]}" "$versus" "$goal" "$ceiling" "$what" "$verdict"
+done < <("$bench/count_driver" --list)
 
 echo
 echo "== Time per call over the fake EGL (Google Benchmark; each case in its own process)"
-for case in Floor_ReadFlag Floor_Entry Probe_Cached Entry_Unsupported Entry_Supported Inline_ThreeCalls; do
-    "$bench/fake_egl_bench" --benchmark_filter="^$case\$" --benchmark_repetitions=5 \
+while IFS='|' read -r name _; do
+    "$bench/fake_egl_bench" --benchmark_filter="^$name\$" --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median'
-done
+done < <("$bench/count_driver" --list)
 
 echo
 echo "== On Mesa (llvmpipe), 4 heavy draws at 64x64 queued before each"
@@ -45,3 +60,8 @@ echo
 echo "== From the JVM"
 "$bench/run-jvm-bench.sh" supported 200000 15
 "$bench/run-jvm-bench.sh" unsupported 2000000 15
+
+if [ "$over" -gt 0 ]; then
+    echo "bench: $over case(s) above their instruction ceiling" >&2
+    exit 1
+fi

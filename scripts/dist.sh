@@ -15,7 +15,7 @@ done
 cache=$build/CMakeCache.txt
 [ -f "$cache" ] || { echo "dist: $build is not a configured build tree" >&2; exit 1; }
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
-version=$(cached CMAKE_PROJECT_VERSION) abi=$(cached LUMARIX_ARCH) source=$(cached CMAKE_HOME_DIRECTORY)
+version=$(cached CMAKE_PROJECT_VERSION) abi=$(cached LUMARIX_ABI) source=$(cached CMAKE_HOME_DIRECTORY)
 [ -n "$version" ] && [ -n "$abi" ] || { echo "dist: no version or ABI in $cache" >&2; exit 1; }
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then

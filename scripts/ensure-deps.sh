@@ -1,33 +1,68 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12, and does nothing
-# when all of it is already there. Without root (or sudo), names what is
-# missing and how to install it, then fails.
+# Installs, on Debian 12, what one layer of the work needs, and does nothing
+# when all of it is already there. The ABIs and their Debian architectures
+# come from cmake/abis.txt.
+# usage: ensure-deps.sh build        compilers for every ABI, EGL and GLES headers, the JDK (make)
+#        ensure-deps.sh demo ABI     the above, and what running the demo on ABI needs (make demo)
+#        ensure-deps.sh test         the above for every ABI, and the test and benchmark tools (make test)
+# Prints one line a step; the package manager's own output goes to
+# out/deps.log, whose tail is shown when a step fails. Without root (or
+# sudo), names what is missing and how to install it, then fails.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+table=cmake/abis.txt
+abis=$(awk -F'|' '/^[^#]/ && NF > 1 { gsub(/ /, "", $1); print $1 }' "$table")
+usage() {
+    echo "usage: ensure-deps.sh build | demo ABI | test   (ABIs: $(tr '\n' ' ' <<<"$abis"))" >&2
+    exit 2
+}
+field() {  # ABI COLUMN -> that cell of the table
+    awk -F'|' -v abi="$1" -v column="$2" '/^[^#]/ && NF > 1 {
+        name = $1; gsub(/ /, "", name)
+        if (name == abi) { cell = $column; gsub(/^ +| +$/, "", cell); print cell }
+    }' "$table"
+}
+layer=${1:-}
+case $layer in
+    build | test) [ $# -eq 1 ] || usage ;;
+    demo) [ $# -eq 2 ] && grep -qx "$2" <<<"$abis" || usage ;;
+    *) usage ;;
+esac
 
-foreign_arches=(armhf arm64)
-packages=(
-    # host toolchain and build
-    cmake make g++ pkg-config binutils
-    # cross toolchains for ARMv7-A and AArch64, and user-mode emulation to run their tests
-    gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
-    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
-    # JNI headers and javac; the JVMs that run the JVM tests and the demo
-    openjdk-17-jdk-headless openjdk-17-jre-headless:armhf openjdk-17-jre-headless:arm64
-    # EGL and GLES headers and Mesa's EGL, for each architecture
-    libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-    libegl-dev:armhf libgles-dev:armhf libegl-mesa0:armhf libgl1-mesa-dri:armhf
-    libegl-dev:arm64 libgles-dev:arm64 libegl-mesa0:arm64 libgl1-mesa-dri:arm64
-    # GoogleTest, for each architecture; Google Benchmark and valgrind on the host
-    libgtest-dev libgtest-dev:armhf libgtest-dev:arm64 libbenchmark-dev valgrind
-)
+native=$(dpkg --print-architecture)
+arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless libegl-dev libgles-dev)
+# A package of the ABI's architecture: unqualified for the host's own.
+of() { local arch=$1; shift; for name in "$@"; do [ "$arch" = "$native" ] && echo "$name" || echo "$name:$arch"; done; }
+for abi in $abis; do
+    arch=$(field "$abi" 2) triplet=$(field "$abi" 3)
+    if [ "$arch" != "$native" ]; then
+        arches+=("$arch")
+        packages+=("gcc-$triplet" "g++-$triplet" "binutils-$triplet")
+        mapfile -t -O "${#packages[@]}" packages < <(of "$arch" libegl-dev libgles-dev)
+    fi
+done
+run_deps() {  # ABI: what running on it needs
+    local arch
+    arch=$(field "$1" 2)
+    mapfile -t -O "${#packages[@]}" packages < <(of "$arch" openjdk-17-jre-headless libegl-mesa0 libgl1-mesa-dri)
+    [ -z "$(field "$1" 6)" ] || packages+=(qemu-user)
+}
+case $layer in
+    demo) run_deps "$2" ;;
+    test)
+        for abi in $abis; do
+            run_deps "$abi"
+            mapfile -t -O "${#packages[@]}" packages < <(of "$(field "$abi" 2)" libgtest-dev)
+        done
+        packages+=(libbenchmark-dev valgrind)
+        ;;
+esac
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 
 missing_arches=()
-for arch in "${foreign_arches[@]}"; do
+for arch in "${arches[@]}"; do
     dpkg --print-foreign-architectures | grep -qx "$arch" || missing_arches+=("$arch")
 done
-# An unqualified name means the native package (or an Architecture: all one),
-# not a foreign one of the same name.
-native=$(dpkg --print-architecture)
 installed() {
     local name=${1%%:*} arch=${1#*:}
     [ "$arch" != "$1" ] || arch=$native
@@ -38,30 +73,49 @@ missing=()
 for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")
 done
-[ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ]; then
+    echo "deps ($layer${2:+ $2}): all ${#packages[@]} packages present"
+    exit 0
+fi
 
-what=$(printf 'architecture %s, ' "${missing_arches[@]}" | sed 's/architecture , //')${missing[*]}
 how() {
     echo "Install them as root with:" >&2
     for arch in "${missing_arches[@]}"; do echo "  dpkg --add-architecture $arch" >&2; done
     echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
 }
-
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
 elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
     as_root=(sudo)
 else
-    echo "Missing: $what" >&2
+    echo "deps ($layer): missing ${missing_arches[*]:+architectures ${missing_arches[*]} and }packages ${missing[*]}" >&2
     how
     exit 1
 fi
 
-echo "Installing: $what"
-if ! { for arch in "${missing_arches[@]}"; do "${as_root[@]}" dpkg --add-architecture "$arch"; done &&
-       "${as_root[@]}" apt-get update -q &&
-       DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; }; then
-    echo "Could not install: $what" >&2
-    how
-    exit 1
-fi
+mkdir -p out
+log=$PWD/out/deps.log
+: >"$log"
+step() {  # DESCRIPTION COMMAND...: one line for the step, its output to the log
+    local what=$1 start=$SECONDS
+    shift
+    printf 'deps: %s ... ' "$what"
+    echo "== $what: $*" >>"$log"
+    if "$@" >>"$log" 2>&1 </dev/null; then
+        echo "done ($((SECONDS - start)) s)"
+    else
+        echo "failed"
+        echo "--- last lines of $log:" >&2
+        tail -n 20 "$log" >&2
+        echo "--- the whole output is in $log" >&2
+        how
+        exit 1
+    fi
+}
+echo "deps ($layer${2:+ $2}): ${#missing[@]} of ${#packages[@]} packages missing: ${missing[*]}"
+for arch in "${missing_arches[@]}"; do
+    step "adding the $arch architecture" "${as_root[@]}" dpkg --add-architecture "$arch"
+done
+step "updating the package lists" "${as_root[@]}" apt-get update
+step "installing ${#missing[@]} packages" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"

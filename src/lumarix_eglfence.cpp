@@ -29,9 +29,12 @@ static PFNEGLDESTROYSYNCKHRPROC destroySyncKHR;
 static bool fenceSyncProbing;
 
 static void probeFenceSync() {
-    // Reads the calling thread's display; no eglInitialize, by design.
+    // The calling thread's display, with no eglInitialize: the display is the
+    // app's, current and so initialised already, and an initialise here would
+    // add a reference that only the app could terminate.
     const char *extensions = eglQueryString(eglGetCurrentDisplay(), EGL_EXTENSIONS);
-    // A plain substring match: a longer name containing this one counts.
+    // A plain substring match, the probe's documented behaviour that other
+    // native code relies on: a longer name containing this one counts too.
     if (extensions != nullptr && strstr(extensions, "EGL_KHR_fence_sync") != nullptr) {
         createSyncKHR = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(
             eglGetProcAddress("eglCreateSyncKHR"));
@@ -69,7 +72,7 @@ EXPORT bool IsEglKHRFenceSyncSupported() {
 }
 
 // Out of line, so that the unsupported path of the entry needs no call frame.
-__attribute__((noinline)) static void setFenceAndWait() {
+__attribute__((noinline)) static void fenceAndWait() {
     EGLDisplay display = eglGetCurrentDisplay();
     EGLSyncKHR sync = createSyncKHR(display, EGL_SYNC_FENCE_KHR, nullptr);
     if (sync == EGL_NO_SYNC_KHR) {
@@ -87,6 +90,6 @@ __attribute__((noinline)) static void setFenceAndWait() {
 extern "C" EXPORT JNIEXPORT void JNICALL
 Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *, jobject) {
     if (IsEglKHRFenceSyncSupported()) {
-        setFenceAndWait();
+        fenceAndWait();
     }
 }

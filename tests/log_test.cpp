@@ -1,8 +1,14 @@
 // The development-host log layer: line format, truncation, robustness and
 // whole lines under concurrent writers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +89,12 @@ const TruncationCase kTruncationCases[] = {
     {"OneOver", 1, kMax - 5, kMax},
     {"FarOver", 1, 5 * kMax, kMax},
     {"TagFillsTheLine", 5 * kMax, 10, kMax},
+    // The prefix alone ("E/" + tag + ": ") is exactly a line, or one short:
+    // where the clamp of the prefix is off by one, the newline lands past
+    // the line buffer.
+    {"PrefixFillsTheLineExactly", kMax - 4, 0, kMax},
+    {"PrefixFillsTheLineBodyCut", kMax - 4, 10, kMax},
+    {"PrefixOneShortOfTheLine", kMax - 5, 0, kMax},
 };
 
 void PrintTo(const TruncationCase &c, std::ostream *os) { *os << c.name; }
@@ -105,6 +117,87 @@ TEST_P(LogTruncation, CutsTheLineAndEndsItWithANewline) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogTruncation, ::testing::ValuesIn(kTruncationCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+std::atomic<int> interruptions{0};
+
+// A write to a full pipe blocks; a signal whose handler has no SA_RESTART
+// then ends it with EINTR, before any byte is written, and the log must write
+// the whole line again.
+TEST(Log, RetriesAWriteInterruptedByASignal) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    char filler[4096];
+    memset(filler, '.', sizeof filler);
+    size_t filled = 0;
+    ssize_t n;
+    while ((n = write(fds[1], filler, sizeof filler)) > 0) {
+        filled += static_cast<size_t>(n);
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    // Single bytes up to the brim: the next write of any size must block.
+    while (write(fds[1], filler, 1) == 1) {
+        filled++;
+    }
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+
+    struct sigaction handler = {}, previous = {};
+    handler.sa_handler = [](int) { interruptions++; };
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = 0;  // no SA_RESTART
+    ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+
+    pid_t writer = static_cast<pid_t>(syscall(SYS_gettid));
+    pthread_t writerThread = pthread_self();
+    std::string drained;
+    std::thread helper([&] {
+        // Wait until the writer sleeps in its write, then interrupt it once.
+        std::string stat = "/proc/self/task/" + std::to_string(writer) + "/stat";
+        for (int tries = 0; tries < 400; tries++) {
+            usleep(5000);
+            char text[512] = {};
+            FILE *file = fopen(stat.c_str(), "r");
+            if (file != nullptr) {
+                size_t n = fread(text, 1, sizeof text - 1, file);
+                fclose(file);
+                const char *state = strrchr(text, ')');
+                if (n > 0 && state != nullptr && state[2] == 'S') {
+                    break;
+                }
+            }
+        }
+        usleep(50000);
+        pthread_kill(writerThread, SIGUSR1);
+        usleep(50000);
+        // Until the record has come, or nothing more comes: a log that gave
+        // up on EINTR never writes it.
+        char chunk[4096];
+        struct pollfd readable = {fds[0], POLLIN, 0};
+        while (drained.find('\n') == std::string::npos && poll(&readable, 1, 2000) == 1) {
+            ssize_t n = read(fds[0], chunk, sizeof chunk);
+            if (n <= 0) {
+                break;
+            }
+            drained.append(chunk, static_cast<size_t>(n));
+        }
+    });
+    int written = __velmar_log_print(VELMAR_LOG_ERROR, "egl_fence", "EGL FENCE: error waiting for fence: %#x", 0x3003);
+    helper.join();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    sigaction(SIGUSR1, &previous, nullptr);
+    close(fds[0]);
+    close(fds[1]);
+
+    const std::string line = "E/egl_fence: EGL FENCE: error waiting for fence: 0x3003\n";
+    EXPECT_EQ(interruptions.load(), 1) << "the signal did not arrive";
+    EXPECT_EQ(written, static_cast<int>(line.size())) << "the interrupted write was not retried";
+    ASSERT_GE(drained.size(), filled);
+    EXPECT_EQ(drained.substr(filled), line);
+}
 
 TEST(Log, ConcurrentWritersNeverTearALine) {
     constexpr int kThreads = 8, kRecords = 2000;

@@ -6,6 +6,7 @@
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
 #include "stress_counts.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -18,13 +19,15 @@ TEST(MesaStress, ResidentMemoryStaysFlat) {
         std::string error;
         ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
         ASSERT_TRUE(IsEglKHRFenceSyncSupported());
+        // Each wait takes well under a millisecond here, even emulated.
+        Watchdog watchdog("the fence waits", 300);
         const long warmUp = calls / 10;
         for (long i = 0; i < warmUp; i++) {
-            setFenceAndWait();
+            callEntry();
         }
         long before = stress::residentBytes();
         for (long i = 0; i < calls; i++) {
-            setFenceAndWait();
+            callEntry();
         }
         long after = stress::residentBytes();
         printf("mesa stress: %ld calls after %ld warm-up; resident %ld KiB before, %ld KiB after (%+.2f%%)\n",
@@ -42,7 +45,8 @@ TEST(MesaStress, ResidentMemoryStaysFlat) {
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
-    checkMemory = stress::count(argc, argv, "check-memory", 1) != 0;
-    calls = stress::count(argc, argv, "calls", calls);
+    long memory = 1;
+    stress::parseFlags(argc, argv, {{"check-memory", &memory}, {"calls", &calls}});
+    checkMemory = memory != 0;
     return RUN_ALL_TESTS();
 }

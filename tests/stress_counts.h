@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,15 +15,48 @@
 
 namespace stress {
 
-// Reads --NAME=N from argv, or returns fallback.
-inline long count(int argc, char **argv, const char *name, long fallback) {
-    std::string prefix = std::string("--") + name + "=";
-    for (int i = 1; i < argc; i++) {
-        if (strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
-            return atol(argv[i] + prefix.size());
+// Reads the tool's own flags, each --NAME=N with N a whole decimal number
+// from 0 to 10^9, from what GoogleTest left of argv. Anything else (an
+// unknown flag, "1e6", "abc", a number out of range) stops the program with a
+// usage message and exit status 2, so that a mistyped count never passes as
+// a short run.
+struct Flag {
+    const char *name;
+    long *value;
+};
+
+template <size_t N>
+void parseFlags(int argc, char **argv, const Flag (&flags)[N]) {
+    auto usage = [&](const char *arg) {
+        fprintf(stderr, "%s: bad argument '%s'\nusage: %s [GoogleTest flags]", argv[0], arg, argv[0]);
+        for (const Flag &flag : flags) {
+            fprintf(stderr, " [--%s=N]", flag.name);
         }
+        fprintf(stderr, "   (N a whole number from 0 to 10^9)\n");
+        exit(2);
+    };
+    for (int i = 1; i < argc; i++) {
+        const Flag *match = nullptr;
+        const char *text = nullptr;
+        for (const Flag &flag : flags) {
+            size_t length = strlen(flag.name);
+            if (strncmp(argv[i], "--", 2) == 0 && strncmp(argv[i] + 2, flag.name, length) == 0 &&
+                argv[i][2 + length] == '=') {
+                match = &flag;
+                text = argv[i] + 3 + length;
+            }
+        }
+        if (match == nullptr || *text < '0' || *text > '9') {
+            usage(argv[i]);
+        }
+        char *end = nullptr;
+        errno = 0;
+        long value = strtol(text, &end, 10);
+        if (*end != '\0' || errno != 0 || value > 1000000000L) {
+            usage(argv[i]);
+        }
+        *match->value = value;
     }
-    return fallback;
 }
 
 // Read with plain read(2): stdio's first use would itself allocate, and show

@@ -31,11 +31,11 @@ TEST(Stress, EverySyncIsDestroyedAndMemoryStaysFlat) {
         fake::scriptEgl(script);
         constexpr long kWarmUp = 10000;
         for (long i = 0; i < kWarmUp; i++) {
-            setFenceAndWait();
+            callEntry();
         }
         long before = stress::residentBytes();
         for (long i = 0; i < calls; i++) {
-            setFenceAndWait();
+            callEntry();
         }
         long after = stress::residentBytes();
         fake::EglCounters counters = fake::eglCounters();
@@ -68,7 +68,7 @@ TEST(Stress, FailedWaitsUnderThreadsLogOneWholeLineEach) {
             for (long t = 0; t < threads; t++) {
                 workers.emplace_back([] {
                     for (long i = 0; i < threadCalls; i++) {
-                        setFenceAndWait();
+                        callEntry();
                     }
                 });
             }
@@ -115,9 +115,9 @@ TEST(Stress, FailedWaitsUnderThreadsLogOneWholeLineEach) {
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
-    checkMemory = stress::count(argc, argv, "check-memory", 1) != 0;
-    calls = stress::count(argc, argv, "calls", calls);
-    threads = stress::count(argc, argv, "threads", threads);
-    threadCalls = stress::count(argc, argv, "thread-calls", threadCalls);
+    long memory = 1;
+    stress::parseFlags(argc, argv,
+                       {{"check-memory", &memory}, {"calls", &calls}, {"threads", &threads}, {"thread-calls", &threadCalls}});
+    checkMemory = memory != 0;
     return RUN_ALL_TESTS();
 }

@@ -11,9 +11,29 @@ import java.util.Arrays;
 public final class NativeCallBench {
     static native void emptyNative();
 
+    private static int whole(String text) {
+        try {
+            int value = Integer.parseInt(text);
+            if (value > 0) return value;
+        } catch (NumberFormatException e) {
+            // falls through to the usage message
+        }
+        usage("not a whole number above 0: '" + text + "'");
+        return 0;
+    }
+
+    private static void usage(String why) {
+        System.err.println("NativeCallBench: " + why);
+        System.err.println("usage: NativeCallBench supported|unsupported CALLS ROUNDS");
+        System.exit(2);
+    }
+
     public static void main(String[] args) {
+        if (args.length != 3 || !(args[0].equals("supported") || args[0].equals("unsupported"))) {
+            usage("expected a mode and two counts");
+        }
         boolean supported = args[0].equals("supported");
-        int calls = Integer.parseInt(args[1]), rounds = Integer.parseInt(args[2]);
+        int calls = whole(args[1]), rounds = whole(args[2]);
         System.loadLibrary("jni_lumarix_eglfence");
         System.loadLibrary("fence_gl_test");
         System.loadLibrary("fence_bench_jni");

@@ -29,7 +29,7 @@ run() {  # runs a consumer on the target, with the unpacked libraries
     LD_LIBRARY_PATH=$prefix/lib:$standin $EMULATOR "$@"
 }
 toolchain=()
-[ -z "$TOOLCHAIN_FILE" ] || toolchain=(--toolchain "$TOOLCHAIN_FILE")
+[ -z "$TOOLCHAIN_FILE" ] || toolchain=(--toolchain "$TOOLCHAIN_FILE" -DLUMARIX_ABI="$ABI")
 
 case $step in
 unpack)
@@ -64,7 +64,7 @@ archives)
     id=$("$READELF" -n "$library" | sed -n 's/.*Build ID: *//p')
     [ -n "$id" ] && [ -f "$debug/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] &&
         pass "debug file named by the build-id $id" || fail "no debug file for build-id [$id]"
-    if contract=$(bash "$SOURCE_DIR/scripts/check-elf.sh" "$READELF" "$ABI" "$library" "$OBJECT"); then
+    if contract=$(bash "$SOURCE_DIR/tests/check-elf.sh" "$READELF" "$ABI" "$library" "$OBJECT"); then
         pass "the stripped library keeps the ELF contract"
     else
         fail "the stripped library breaks the ELF contract"
@@ -120,7 +120,7 @@ subdirectory)
         pass "runs" || fail "the consumer failed"
     tests=$(cd "$consumer" && ctest -N | sed -n 's/^Total Tests: //p')
     [ "$tests" = 0 ] && pass "registers no test of the library's" || fail "registers $tests tests"
-    for target in fence_tests photo_demo_gpu fake_egl_bench; do
+    for target in fake_egl_tests photo_demo_gpu fake_egl_bench; do
         [ -z "$(find "$consumer" -name "$target" -o -name "lib$target.so")" ] || fail "builds $target"
     done
     cmake --install "$consumer" --prefix "$consumer/installed" >/dev/null

@@ -15,12 +15,35 @@ import javax.imageio.ImageIO;
 public final class PhotoEditorDemo {
     private static final String[] PASS_NAMES = {"generate photo", "blur (horizontal)", "blur (vertical)", "colour grade"};
 
+    private static void usage(String why) {
+        System.err.println("PhotoEditorDemo: " + why);
+        System.err.println("usage: PhotoEditorDemo OUTPUT.png [SIZE [ROUNDS]]   (SIZE 1-4096, ROUNDS 1-100)");
+        System.exit(2);
+    }
+
+    private static int whole(String text, String what, int min, int max) {
+        try {
+            int value = Integer.parseInt(text);
+            if (value >= min && value <= max) {
+                return value;
+            }
+        } catch (NumberFormatException e) {
+            // reported below, as for a number out of range
+        }
+        usage(what + " must be a whole number from " + min + " to " + max + ", not '" + text + "'");
+        return 0;
+    }
+
     public static void main(String[] args) throws Exception {
+        if (args.length < 1 || args.length > 3) {
+            usage("expected 1 to 3 arguments, got " + args.length);
+        }
         File output = new File(args[0]);
-        int size = args.length > 1 ? Integer.parseInt(args[1]) : 256;
-        int rounds = args.length > 2 ? Integer.parseInt(args[2]) : 2;
-        System.out.printf("Photo editor demo on %s, Java %s%n", System.getProperty("os.arch"),
-                          System.getProperty("java.version"));
+        int size = args.length > 1 ? whole(args[1], "SIZE", 1, 4096) : 256;
+        int rounds = args.length > 2 ? whole(args[2], "ROUNDS", 1, 100) : 2;
+        System.out.printf("Photo editor demo on %s: %s %s (%s)%n", System.getProperty("lumarix.abi", "an unnamed ABI"),
+                          System.getProperty("java.vm.name"), System.getProperty("java.version"),
+                          System.getProperty("os.arch"));
 
         System.out.printf("Opening a Mesa surfaceless EGL display with a %dx%d GLES2 context on this thread...%n", size, size);
         String error = GpuFilters.open(size, size);

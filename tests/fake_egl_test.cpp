@@ -43,7 +43,7 @@ EglScript withExtensions(const char *extensions) {
 
 EglScript without(bool EglScript::*entry) {
     EglScript script;
-    script.*entry = true;
+    script.*entry = false;
     return script;
 }
 
@@ -74,9 +74,9 @@ const ProbeCase kProbeCases[] = {
     {"EmptyString", withExtensions(""), false, {}},
     {"NullString", withExtensions(nullptr), false, {}},
     {"NoCurrentDisplay", noCurrentDisplay(), false, {}},
-    {"NoCreateEntry", without(&EglScript::noCreate), false, kAllThree},
-    {"NoWaitEntry", without(&EglScript::noWait), false, kAllThree},
-    {"NoDestroyEntry", without(&EglScript::noDestroy), false, kAllThree},
+    {"NoCreateEntry", without(&EglScript::hasCreate), false, kAllThree},
+    {"NoWaitEntry", without(&EglScript::hasWait), false, kAllThree},
+    {"NoDestroyEntry", without(&EglScript::hasDestroy), false, kAllThree},
 };
 
 void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
@@ -105,7 +105,7 @@ TEST_P(Probe, AnswersOnceThenKeepsTheAnswer) {
         EXPECT_EQ(IsEglKHRFenceSyncSupported(), c.supported);
         EXPECT_TRUE(fake::eglCalls().empty());
         if (!c.supported) {
-            setFenceAndWait();
+            callEntry();
             EXPECT_TRUE(fake::eglCalls().empty()) << "an unsupported entry makes no EGL call";
             EXPECT_TRUE(fake::logRecords().empty());
         }
@@ -172,7 +172,7 @@ TEST_P(Entry, FencesWaitsAndCleansUp) {
         IsEglKHRFenceSyncSupported();
         fake::scriptEgl(c.script);
 
-        setFenceAndWait();
+        callEntry();
 
         std::vector<EglCall> calls = fake::eglCalls();
         ASSERT_EQ(functionsCalled(calls), c.calls);
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Entry, ::testing::ValuesIn(kEntryCases),
 TEST(Entry, ProbesOnItsFirstCall) {
     inFreshProcess([] {
         fake::scriptEgl(EglScript{});
-        setFenceAndWait();
+        callEntry();
         EXPECT_EQ(functionsCalled(fake::eglCalls()),
                   (std::vector<EglFn>{F::GetCurrentDisplay, F::QueryString, F::GetProcAddress,
                                       F::GetProcAddress, F::GetProcAddress, F::GetCurrentDisplay,
@@ -274,7 +274,7 @@ TEST_P(FirstCallRace, ProbesOnceAndAllSeeOneAnswer) {
                 if (i % 2 == 0) {
                     answers[i] = IsEglKHRFenceSyncSupported();
                 } else {
-                    setFenceAndWait();
+                    callEntry();
                     answers[i] = IsEglKHRFenceSyncSupported();
                 }
             });
@@ -324,7 +324,7 @@ TEST_P(FirstCallRace, LateCallersGetTheProbersAnswer) {
         });
         std::thread afterProbing([&] {
             usleep(300000);  // long after the release below
-            setFenceAndWait();
+            callEntry();
             after = IsEglKHRFenceSyncSupported();
         });
         usleep(100000);

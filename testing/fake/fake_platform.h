@@ -16,7 +16,8 @@ namespace fake {
 struct EglScript {
     bool current = true;  // false: no display current, as on a bare thread
     const char *extensions = "EGL_KHR_fence_sync";  // nullptr: eglQueryString fails
-    bool noCreate = false, noWait = false, noDestroy = false;  // look-up returns null
+    // false: eglGetProcAddress returns null for that entry point
+    bool hasCreate = true, hasWait = true, hasDestroy = true;
     bool createFails = false;
     EGLint waitStatus = EGL_CONDITION_SATISFIED_KHR;
     unsigned failEveryNthWait = 0;  // >0: every Nth wait returns EGL_FALSE

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the built library against the ELF contract it ships under.
-# usage: check-elf.sh READELF ARCH LIBRARY OBJECT
-#   ARCH is x86_64, armv7a or aarch64; OBJECT is the library's own object file.
+# usage: check-elf.sh READELF ABI LIBRARY OBJECT
+#   ABI is a row of cmake/abis.txt; OBJECT is the library's own object file.
 set -u
-readelf=$1 arch=$2 lib=$3 obj=$4
+[ $# -eq 4 ] || { echo "usage: check-elf.sh READELF ABI LIBRARY OBJECT"; exit 2; }
+readelf=$1 abi=$2 lib=$3 obj=$4
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok:   $*"; }
@@ -16,17 +17,17 @@ dynamic=$("$readelf" -dW "$lib")
 segments=$("$readelf" -lW "$lib")
 field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 
-# glibc: the oldest each ABI has; the library must load on it.
-case $arch in
-    armv7a) class=ELF32 machine=ARM glibc=2.4 ;;
-    aarch64) class=ELF64 machine=AArch64 glibc=2.17 ;;
-    x86_64) class=ELF64 machine="Advanced Micro Devices X86-64" glibc=2.2.5 ;;
-    *) echo "unknown arch $arch"; exit 1 ;;
-esac
+# Class, machine and the oldest glibc the library must load on: the ABI's row
+# of cmake/abis.txt.
+row=$(awk -F'|' -v abi="$abi" '/^[^#]/ { name = $1; gsub(/ /, "", name); if (name == abi) print }' \
+    "$(dirname "$0")/../cmake/abis.txt")
+[ -n "$row" ] || { echo "unknown ABI $abi (not in cmake/abis.txt)"; exit 1; }
+cell() { awk -F'|' -v column="$1" '{ cell = $column; gsub(/^ +| +$/, "", cell); print cell }' <<<"$row"; }
+class=$(cell 8) machine=$(cell 9) glibc=$(cell 10)
 expect "class" "$(field Class)" "$class"
 expect "machine" "$(field Machine)" "$machine"
 expect "type (position-independent shared object)" "$(field Type | cut -d' ' -f1)" "DYN"
-if [ "$arch" = armv7a ]; then
+if [ "$abi" = armv7a ]; then
     attributes=$("$readelf" -A "$lib")
     expect "Tag_CPU_arch" "$(sed -n 's/^ *Tag_CPU_arch: *//p' <<<"$attributes")" "v7"
     expect "Tag_CPU_arch_profile" "$(sed -n 's/^ *Tag_CPU_arch_profile: *//p' <<<"$attributes")" "Application"

@@ -170,13 +170,13 @@ __eglMustCastToProperFunctionPointerType EGLAPIENTRY eglGetProcAddress(const cha
     record(call);
     using Proc = __eglMustCastToProperFunctionPointerType;
     std::string name = procName;
-    if (name == "eglCreateSyncKHR" && !script.noCreate) {
+    if (name == "eglCreateSyncKHR" && script.hasCreate) {
         return reinterpret_cast<Proc>(createSync);
     }
-    if (name == "eglClientWaitSyncKHR" && !script.noWait) {
+    if (name == "eglClientWaitSyncKHR" && script.hasWait) {
         return reinterpret_cast<Proc>(clientWaitSync);
     }
-    if (name == "eglDestroySyncKHR" && !script.noDestroy) {
+    if (name == "eglDestroySyncKHR" && script.hasDestroy) {
         return reinterpret_cast<Proc>(destroySync);
     }
     return nullptr;

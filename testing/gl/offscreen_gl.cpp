@@ -1,5 +1,7 @@
 #include "offscreen_gl.h"
 
+#include <cstdio>
+
 namespace gltest {
 namespace {
 
@@ -28,9 +30,22 @@ Fn eglProc(const char *name) {
     return reinterpret_cast<Fn>(eglGetProcAddress(name));
 }
 
-bool fail(std::string *error, const std::string &what) {
+std::string hex(unsigned code) {
+    char text[16];
+    snprintf(text, sizeof text, "%#x", code);
+    return text;
+}
+
+bool failEgl(std::string *error, const std::string &what) {
     if (error != nullptr) {
-        *error = what + " (EGL error 0x" + std::to_string(eglGetError()) + ")";
+        *error = what + " (EGL error " + hex(static_cast<unsigned>(eglGetError())) + ")";
+    }
+    return false;
+}
+
+bool failGl(std::string *error, const std::string &what) {
+    if (error != nullptr) {
+        *error = what + " (GL error " + hex(glGetError()) + ")";
     }
     return false;
 }
@@ -58,28 +73,28 @@ GLuint buildQuadProgram(const char *fragmentSource) {
 bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error) {
     auto getPlatformDisplay = eglProc<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
     if (getPlatformDisplay == nullptr) {
-        return fail(error, "no eglGetPlatformDisplayEXT");
+        return failEgl(error, "no eglGetPlatformDisplayEXT");
     }
     gl.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (gl.display == EGL_NO_DISPLAY || !eglInitialize(gl.display, nullptr, nullptr)) {
-        return fail(error, "cannot open a Mesa surfaceless display");
+        return failEgl(error, "cannot open a Mesa surfaceless display");
     }
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE,
                                     EGL_PBUFFER_BIT, EGL_NONE};
     EGLConfig config;
     EGLint configs = 0;
     if (!eglChooseConfig(gl.display, configAttribs, &config, 1, &configs) || configs < 1) {
-        return fail(error, "no GLES2 config");
+        return failEgl(error, "no GLES2 config");
     }
     eglBindAPI(EGL_OPENGL_ES_API);
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     gl.context = eglCreateContext(gl.display, config, EGL_NO_CONTEXT, contextAttribs);
     if (gl.context == EGL_NO_CONTEXT) {
-        return fail(error, "cannot create a GLES2 context");
+        return failEgl(error, "cannot create a GLES2 context");
     }
     // Surfaceless: all rendering goes to the framebuffer object below.
     if (!eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context)) {
-        return fail(error, "cannot make the context current");
+        return failEgl(error, "cannot make the context current");
     }
     gl.width = width;
     gl.height = height;
@@ -91,14 +106,15 @@ bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error)
     glGenFramebuffers(1, &gl.framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.texture, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        return fail(error, "offscreen framebuffer incomplete");
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        return failGl(error, "offscreen framebuffer incomplete, status " + hex(status));
     }
     glViewport(0, 0, width, height);
 
     gl.heavyProgram = buildQuadProgram(kHeavyFragmentShader);
     if (gl.heavyProgram == 0) {
-        return fail(error, "heavy shader does not link");
+        return failGl(error, "heavy shader does not link");
     }
     const GLfloat corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     glGenBuffers(1, &gl.quad);

@@ -7,6 +7,9 @@
 #include <jni.h>
 #include <unistd.h>
 
+// The entry's prototype, written by javac from the app's FilterStack class.
+#include "com_velmar_lumarix_photoeditor_FilterStack.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,10 +37,8 @@ inline jobject trappingReceiver() {
     return reinterpret_cast<jobject>(0x7e57);
 }
 
-extern "C" void Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv *,
-                                                                                         jobject);
-
-inline void setFenceAndWait() {
+// The entry, as the JVM calls it.
+inline void callEntry() {
     Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(trappingJniEnv(),
                                                                              trappingReceiver());
 }

@@ -7,6 +7,7 @@
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ EGLSyncKHR busyGpuThenMarker(OffscreenGl &gl) {
     return marker;
 }
 
-TEST(RealEgl, MesaOffersFenceSync) {
+TEST(Mesa, OffersFenceSync) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
@@ -32,7 +33,7 @@ TEST(RealEgl, MesaOffersFenceSync) {
     });
 }
 
-TEST(RealEgl, WaitCoversEveryCommandIssuedBeforeIt) {
+TEST(Mesa, WaitCoversEveryCommandIssuedBeforeIt) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
@@ -40,7 +41,10 @@ TEST(RealEgl, WaitCoversEveryCommandIssuedBeforeIt) {
         for (int round = 0; round < 3; round++) {
             EGLSyncKHR marker = busyGpuThenMarker(gl);
             ASSERT_NE(marker, EGL_NO_SYNC_KHR);
-            setFenceAndWait();
+            {
+                Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
+                callEntry();
+            }
             // No wait of the test's own: the library's wait must have covered it.
             EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
             gltest::destroyMarker(gl, marker);
@@ -50,14 +54,14 @@ TEST(RealEgl, WaitCoversEveryCommandIssuedBeforeIt) {
     });
 }
 
-TEST(RealEgl, ThreadWithoutContextReturnsAndKeepsItsEglError) {
+TEST(Mesa, ThreadWithoutContextReturnsAndKeepsItsEglError) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
         ASSERT_TRUE(IsEglKHRFenceSyncSupported());
         EGLint errorAfter = EGL_SUCCESS;
         std::thread bare([&] {
-            setFenceAndWait();  // no display current here: the create fails
+            callEntry();  // no display current here: the create fails
             errorAfter = eglGetError();
         });
         bare.join();
@@ -66,7 +70,7 @@ TEST(RealEgl, ThreadWithoutContextReturnsAndKeepsItsEglError) {
     });
 }
 
-TEST(RealEgl, FirstCallWithoutDisplayCachesNoForGood) {
+TEST(Mesa, FirstCallWithoutDisplayCachesNoForGood) {
     inFreshProcess([] {
         EXPECT_FALSE(IsEglKHRFenceSyncSupported());
         OffscreenGl gl;
@@ -74,7 +78,7 @@ TEST(RealEgl, FirstCallWithoutDisplayCachesNoForGood) {
         EXPECT_FALSE(IsEglKHRFenceSyncSupported()) << "the first answer stands";
         EGLSyncKHR marker = busyGpuThenMarker(gl);
         ASSERT_NE(marker, EGL_NO_SYNC_KHR);
-        setFenceAndWait();
+        callEntry();
         EXPECT_FALSE(gltest::markerSignalled(gl, marker)) << "the call must not have waited";
         glFinish();
         gltest::destroyMarker(gl, marker);

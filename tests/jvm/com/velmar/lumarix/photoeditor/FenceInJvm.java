@@ -7,6 +7,36 @@ import java.lang.reflect.Modifier;
 // argument names the one expected.
 public final class FenceInJvm {
     private static int passed, failed;
+    // A fence wait that never returns fails the run within this, saying so,
+    // rather than holding it until CTest's time-out.
+    private static final int WAIT_LIMIT_SECONDS = 60;
+    private static volatile long waitingSince;  // System.nanoTime() on entry; 0 outside a call
+
+    private static void fenceAndWait(FilterStack stack) {
+        waitingSince = System.nanoTime();
+        stack.nativeEglSetFenceAndWait();  // javac emits invokestatic for the static form
+        waitingSince = 0;
+    }
+
+    private static void startWatchdog() {
+        Thread watchdog = new Thread(() -> {
+            while (true) {
+                long since = waitingSince;
+                if (since != 0 && System.nanoTime() - since > WAIT_LIMIT_SECONDS * 1_000_000_000L) {
+                    System.out.println("FAIL: the fence wait did not return within " + WAIT_LIMIT_SECONDS + " s");
+                    System.out.flush();
+                    Runtime.getRuntime().halt(3);
+                }
+                try {
+                    Thread.sleep(500);
+                } catch (InterruptedException e) {
+                    return;
+                }
+            }
+        });
+        watchdog.setDaemon(true);
+        watchdog.start();
+    }
 
     private static void check(String what, boolean ok) {
         System.out.println((ok ? "ok:   " : "FAIL: ") + what);
@@ -14,6 +44,12 @@ public final class FenceInJvm {
     }
 
     public static void main(String[] args) throws Exception {
+        if (args.length != 2 || !(args[0].equals("instance") || args[0].equals("static"))
+            || !args[1].matches("[0-9]{1,9}")) {
+            System.err.println("usage: FenceInJvm instance|static CALLS");
+            System.exit(2);
+        }
+        startWatchdog();
         String form = args[0];
         boolean isStatic = Modifier.isStatic(
                 FilterStack.class.getDeclaredMethod("nativeEglSetFenceAndWait").getModifiers());
@@ -27,7 +63,7 @@ public final class FenceInJvm {
 
         FilterStack stack = new FilterStack();
         try {
-            stack.nativeEglSetFenceAndWait();  // javac emits invokestatic for the static form
+            fenceAndWait(stack);
             check("the native method binds by its exported name", true);
         } catch (UnsatisfiedLinkError e) {
             check("the native method binds by its exported name: " + e, false);
@@ -38,7 +74,7 @@ public final class FenceInJvm {
         for (int round = 0; round < 3; round++) {
             boolean busy = GlTestContext.queueWorkThenMarker();
             check("round " + round + ": GPU busy with a marker queued behind the work", busy);
-            stack.nativeEglSetFenceAndWait();
+            fenceAndWait(stack);
             check("round " + round + ": the marker has signalled once the call returns",
                   busy && GlTestContext.markerSignalled());
         }
@@ -47,7 +83,7 @@ public final class FenceInJvm {
         Throwable thrown = null;
         try {
             for (int i = 0; i < calls; i++) {
-                stack.nativeEglSetFenceAndWait();
+                fenceAndWait(stack);
             }
         } catch (Throwable t) {
             thrown = t;

@@ -1,0 +1,108 @@
+#include "cases.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "fake_platform.h"
+
+namespace bench {
+namespace {
+
+// Each body is a type, so that both loops inline it: the count is of the
+// body and the loop, not of a call through a pointer.
+struct ReadFlag {
+    void operator()() const {
+        bool value = FloorReadFlag();
+        asm volatile("" : : "r"(value));
+    }
+};
+struct CallFloorEntry {
+    void operator()() const {
+        FloorEntry(nullptr, nullptr);
+        asm volatile("");
+    }
+};
+struct Probe {
+    void operator()() const {
+        bool value = IsEglKHRFenceSyncSupported();
+        asm volatile("" : : "r"(value));
+    }
+};
+struct Entry {
+    void operator()() const {
+        entry();
+        asm volatile("");
+    }
+};
+struct Inline {
+    InlineFence fence;
+    void operator()() const {
+        fence();
+        asm volatile("");
+    }
+};
+
+template <class Body>
+void counted(long iterations) {
+    Body body;
+    for (long i = 0; i < iterations; i++) {
+        body();
+    }
+}
+
+template <class Body>
+void timed(void *opaque) {
+    benchmark::State &state = *static_cast<benchmark::State *>(opaque);
+    Body body;
+    for (auto _ : state) {
+        body();
+    }
+}
+
+template <class Body>
+constexpr Case make(const char *name, Setup setup, const char *baseline, long goal, long ceiling,
+                    const char *what) {
+    return {name, setup, counted<Body>, timed<Body>, baseline, goal, ceiling, what};
+}
+
+}  // namespace
+
+// Ceilings sit one or two instructions above today's counts: a cached path
+// that lost its fast path (through the once on every call, or "no" never
+// cached) costs far more.
+const Case kCases[] = {
+    make<ReadFlag>("floor", Setup::None, nullptr, 0, 8, "FloorReadFlag(): one flag read, the floor of the probe"),
+    make<Probe>("probe", Setup::Supported, "floor", 2, 11, "IsEglKHRFenceSyncSupported(), cached"),
+    make<CallFloorEntry>("floor-entry", Setup::None, nullptr, 0, 11,
+                         "FloorEntry(): one flag test, JNI-shaped, the floor of the entry"),
+    make<Entry>("entry-unsupported", Setup::Unsupported, "floor-entry", 4, 15, "entry, cached \"no\""),
+    make<Inline>("inline", Setup::Supported, nullptr, 0, 700,
+                 "the entry's three EGL calls written inline, the floor of the supported entry"),
+    make<Entry>("entry-supported", Setup::Supported, "inline", 10, 720, "entry, supported, over the fake EGL"),
+};
+const int kCaseCount = sizeof kCases / sizeof kCases[0];
+
+const Case *findCase(const char *name) {
+    for (const Case &c : kCases) {
+        if (strcmp(c.name, name) == 0) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+bool prepare(const Case &c) {
+    if (c.setup == Setup::None) {
+        return true;
+    }
+    fake::EglScript script;
+    script.record = false;
+    if (c.setup == Setup::Unsupported) {
+        script.extensions = "EGL_KHR_image_base";
+    }
+    fake::scriptEgl(script);
+    return IsEglKHRFenceSyncSupported() == (c.setup == Setup::Supported);
+}
+
+}  // namespace bench

@@ -1,0 +1,68 @@
+# lumarix_add_test(NAME COMMAND... LABELS label... [MEMCHECK] [ENVIRONMENT var=value...]
+#                  [PROPERTIES prop value...])
+# The one way a test is registered. A COMMAND that starts with an executable
+# target runs under the ABI's emulator (CTest does that for targets). LABELS
+# say which suite it belongs to, and give it its time-out from the table
+# below, longer under an emulator: a test that hangs is stopped in minutes,
+# not at CTest's default of 1500 s. MEMCHECK adds memcheck_NAME, the same
+# run under valgrind memcheck, where memcheck can run (on the host, in a build
+# without sanitizers).
+#
+# Labels: unit (fake EGL, log, ELF contract), stress, full (stress at full
+# count; left out of `make test`), mesa (real EGL), jvm, demo, release,
+# memcheck; and sanitizer, which every test of a sanitized build carries.
+set(LUMARIX_LABEL_TIMEOUTS unit=60 stress=300 full=3600 mesa=120 jvm=120 demo=120 release=300 memcheck=900)
+set(LUMARIX_EMULATED_SLOWDOWN 4)
+
+find_program(LUMARIX_VALGRIND valgrind)
+
+# The longest time-out among LABELS, longer under an emulator.
+function(lumarix_label_timeout labels out)
+    set(timeout 0)
+    foreach(label IN LISTS labels)
+        foreach(entry IN LISTS LUMARIX_LABEL_TIMEOUTS)
+            if(entry MATCHES "^${label}=([0-9]+)$" AND CMAKE_MATCH_1 GREATER timeout)
+                set(timeout ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+    endforeach()
+    if(timeout EQUAL 0)
+        message(FATAL_ERROR "no label with a time-out among '${labels}' (${LUMARIX_LABEL_TIMEOUTS})")
+    endif()
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        math(EXPR timeout "${timeout} * ${LUMARIX_EMULATED_SLOWDOWN}")
+    endif()
+    set(${out} ${timeout} PARENT_SCOPE)
+endfunction()
+
+function(lumarix_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "MEMCHECK" "" "COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
+    set(labels ${arg_LABELS})
+    if(LUMARIX_SANITIZER)
+        list(APPEND labels sanitizer)
+    endif()
+    lumarix_label_timeout("${labels}" timeout)
+    if(LUMARIX_SANITIZER)
+        # Reports on stdout, where a test that captures stderr cannot swallow
+        # them (UBSan writes to stderr whatever it is told).
+        list(APPEND arg_ENVIRONMENT ASAN_OPTIONS=log_path=stdout TSAN_OPTIONS=log_path=stdout
+            UBSAN_OPTIONS=print_stacktrace=1)
+    endif()
+    add_test(NAME ${name} COMMAND ${arg_COMMAND})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+        ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
+
+    if(arg_MEMCHECK AND LUMARIX_VALGRIND AND NOT CMAKE_CROSSCOMPILING AND NOT LUMARIX_SANITIZER)
+        set(arguments ${arg_COMMAND})
+        list(POP_FRONT arguments program)
+        if(TARGET ${program})
+            set(program $<TARGET_FILE:${program}>)
+        endif()
+        list(APPEND labels memcheck)
+        lumarix_label_timeout("${labels}" timeout)
+        add_test(NAME memcheck_${name}
+            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/memcheck.sh ${program} ${arguments})
+        set_tests_properties(memcheck_${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+            ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
+    endif()
+endfunction()
