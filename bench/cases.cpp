@@ -77,9 +77,9 @@ const Case kCases[] = {
     make<CallFloorEntry>("floor-entry", Setup::None, nullptr, 0, 11,
                          "FloorEntry(): one flag test, JNI-shaped, the floor of the entry"),
     make<Entry>("entry-unsupported", Setup::Unsupported, "floor-entry", 4, 15, "entry, cached \"no\""),
-    make<Inline>("inline", Setup::Supported, nullptr, 0, 700,
+    make<Inline>("inline", Setup::Supported, nullptr, 0, 682,
                  "the entry's three EGL calls written inline, the floor of the supported entry"),
-    make<Entry>("entry-supported", Setup::Supported, "inline", 10, 720, "entry, supported, over the fake EGL"),
+    make<Entry>("entry-supported", Setup::Supported, "inline", 10, 700, "entry, supported, over the fake EGL"),
 };
 const int kCaseCount = sizeof kCases / sizeof kCases[0];
 
