@@ -71,6 +71,7 @@ constexpr Case make(const char *name, Setup setup, const char *baseline, long go
 // Ceilings sit one or two instructions above today's counts: a cached path
 // that lost its fast path (through the once on every call, or "no" never
 // cached) costs far more.
+// clang-format off
 const Case kCases[] = {
     make<ReadFlag>("floor", Setup::None, nullptr, 0, 8, "FloorReadFlag(): one flag read, the floor of the probe"),
     make<Probe>("probe", Setup::Supported, "floor", 2, 11, "IsEglKHRFenceSyncSupported(), cached"),
@@ -81,6 +82,7 @@ const Case kCases[] = {
                  "the entry's three EGL calls written inline, the floor of the supported entry"),
     make<Entry>("entry-supported", Setup::Supported, "inline", 10, 700, "entry, supported, over the fake EGL"),
 };
+// clang-format on
 const int kCaseCount = sizeof kCases / sizeof kCases[0];
 
 const Case *findCase(const char *name) {

@@ -26,8 +26,10 @@ struct InlineFence {
 
     InlineFence()
         : create(reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"))),
-          wait(reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"))),
-          destroy(reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"))) {}
+          wait(reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(
+              eglGetProcAddress("eglClientWaitSyncKHR"))),
+          destroy(
+              reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"))) {}
 
     void operator()() const {
         EGLDisplay display = eglGetCurrentDisplay();

@@ -10,8 +10,9 @@
 #include "cases.h"
 
 static int usage(const char *program) {
-    fprintf(stderr, "usage: %s CASE N   (N a whole number from 1 to 10^9)\n       %s --list\ncases:", program,
-            program);
+    fprintf(stderr,
+            "usage: %s CASE N   (N a whole number from 1 to 10^9)\n       %s --list\ncases:",
+            program, program);
     for (int i = 0; i < bench::kCaseCount; i++) {
         fprintf(stderr, " %s", bench::kCases[i].name);
     }
@@ -24,7 +25,8 @@ int main(int argc, char **argv) {
         // name|baseline|goal|ceiling|what, one case a line, for scripts/bench.sh
         for (int i = 0; i < bench::kCaseCount; i++) {
             const bench::Case &c = bench::kCases[i];
-            printf("%s|%s|%ld|%ld|%s\n", c.name, c.baseline ? c.baseline : "", c.goal, c.ceiling, c.what);
+            printf("%s|%s|%ld|%ld|%s\n", c.name, c.baseline ? c.baseline : "", c.goal, c.ceiling,
+                   c.what);
         }
         return 0;
     }

@@ -7,9 +7,7 @@
 bool floorFlag;
 void (*volatile floorSink)();
 
-__attribute__((visibility("default"))) bool FloorReadFlag() {
-    return floorFlag;
-}
+__attribute__((visibility("default"))) bool FloorReadFlag() { return floorFlag; }
 
 // Shaped like the JNI entry; the flag decides whether anything else runs.
 extern "C" __attribute__((visibility("default"))) void FloorEntry(JNIEnv *, jobject) {

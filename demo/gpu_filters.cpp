@@ -101,8 +101,10 @@ void render(Pass pass, const Target &into) {
 
 extern "C" {
 
-JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_open(JNIEnv *env, jclass,
-                                                                                  jint width, jint height) {
+JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_open(JNIEnv *env,
+                                                                                   jclass,
+                                                                                   jint width,
+                                                                                   jint height) {
     std::string error;
     if (!gltest::openOffscreenGl(gl, width, height, &error)) {
         return env->NewStringUTF(error.c_str());
@@ -120,28 +122,33 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_op
     return nullptr;
 }
 
-JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_renderer(JNIEnv *env, jclass) {
+JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_renderer(JNIEnv *env,
+                                                                                       jclass) {
     return env->NewStringUTF(reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
 }
 
 // Renders pass `pass` (0 generate, 1 and 2 blur, 3 grade) into the image.
-JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_apply(JNIEnv *, jclass, jint pass) {
+JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_apply(JNIEnv *, jclass,
+                                                                                 jint pass) {
     int next = 1 - current;
     render(static_cast<Pass>(pass), targets[next]);
     current = next;
 }
 
 // Renders the same pass into a scratch target, leaving the image as it is.
-JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_applyToScratch(JNIEnv *, jclass, jint pass) {
+JNIEXPORT void JNICALL
+Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_applyToScratch(JNIEnv *, jclass, jint pass) {
     render(static_cast<Pass>(pass), targets[2]);
 }
 
-JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_finish(JNIEnv *, jclass) {
+JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_finish(JNIEnv *,
+                                                                                  jclass) {
     glFinish();
 }
 
 // The image as packed ARGB, top row first.
-JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_read(JNIEnv *env, jclass, jintArray argb) {
+JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_read(JNIEnv *env, jclass,
+                                                                                jintArray argb) {
     std::vector<unsigned char> rgba(static_cast<size_t>(gl.width) * gl.height * 4);
     glBindFramebuffer(GL_FRAMEBUFFER, targets[current].framebuffer);
     glReadPixels(0, 0, gl.width, gl.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -158,12 +165,12 @@ JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_read(
 }
 
 // Other native code asks the library directly.
-JNIEXPORT jboolean JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_fenceSyncSupported(JNIEnv *, jclass) {
+JNIEXPORT jboolean JNICALL
+Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_fenceSyncSupported(JNIEnv *, jclass) {
     return IsEglKHRFenceSyncSupported();
 }
 
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_close(JNIEnv *, jclass) {
     gltest::closeOffscreenGl(gl);
 }
-
 }

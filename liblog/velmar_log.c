@@ -17,8 +17,8 @@ static int appendPrefix(char *line, int priority, const char *tag) {
         tag = "(null)";
     }
     if (priority >= VELMAR_LOG_VERBOSE && priority <= VELMAR_LOG_FATAL) {
-        return snprintf(line, VELMAR_LOG_LINE_MAX, "%c/%s: ",
-                        letters[priority - VELMAR_LOG_VERBOSE], tag);
+        return snprintf(line, VELMAR_LOG_LINE_MAX,
+                        "%c/%s: ", letters[priority - VELMAR_LOG_VERBOSE], tag);
     }
     return snprintf(line, VELMAR_LOG_LINE_MAX, "%d/%s: ", priority, tag);
 }

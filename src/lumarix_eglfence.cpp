@@ -36,14 +36,14 @@ static void probeFenceSync() {
     // A plain substring match, the probe's documented behaviour that other
     // native code relies on: a longer name containing this one counts too.
     if (extensions != nullptr && strstr(extensions, "EGL_KHR_fence_sync") != nullptr) {
-        createSyncKHR = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(
-            eglGetProcAddress("eglCreateSyncKHR"));
+        createSyncKHR =
+            reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
         clientWaitSyncKHR = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(
             eglGetProcAddress("eglClientWaitSyncKHR"));
-        destroySyncKHR = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(
-            eglGetProcAddress("eglDestroySyncKHR"));
-        fenceSyncSupported = createSyncKHR != nullptr && clientWaitSyncKHR != nullptr &&
-                             destroySyncKHR != nullptr;
+        destroySyncKHR =
+            reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+        fenceSyncSupported =
+            createSyncKHR != nullptr && clientWaitSyncKHR != nullptr && destroySyncKHR != nullptr;
     }
     __atomic_store_n(&fenceSyncProbed, true, __ATOMIC_RELEASE);
 }
@@ -81,8 +81,8 @@ __attribute__((noinline)) static void fenceAndWait() {
     EGLint status =
         clientWaitSyncKHR(display, sync, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
     if (status == EGL_FALSE) {
-        __velmar_log_print(VELMAR_LOG_ERROR, "egl_fence",
-                           "EGL FENCE: error waiting for fence: %#x", eglGetError());
+        __velmar_log_print(VELMAR_LOG_ERROR, "egl_fence", "EGL FENCE: error waiting for fence: %#x",
+                           eglGetError());
     }
     destroySyncKHR(display, sync);
 }

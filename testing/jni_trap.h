@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 // The entry's prototype, written by javac from the app's FilterStack class.
-#include "com_velmar_lumarix_photoeditor_FilterStack.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "com_velmar_lumarix_photoeditor_FilterStack.h"
 
 inline JNIEnv *trappingJniEnv() {
     static JNINativeInterface_ table;
@@ -33,9 +33,7 @@ inline JNIEnv *trappingJniEnv() {
 }
 
 // Stands for the receiver of the Java call; never dereferenced.
-inline jobject trappingReceiver() {
-    return reinterpret_cast<jobject>(0x7e57);
-}
+inline jobject trappingReceiver() { return reinterpret_cast<jobject>(0x7e57); }
 
 // The entry, as the JVM calls it.
 inline void callEntry() {

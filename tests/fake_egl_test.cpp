@@ -63,6 +63,7 @@ struct ProbeCase {
     std::vector<std::string> lookups;  // in the order they must be made
 };
 
+// clang-format off
 const ProbeCase kProbeCases[] = {
     {"Offered", EglScript{}, true, kAllThree},
     {"AmongOthers", withExtensions("EGL_KHR_image_base EGL_KHR_fence_sync EGL_KHR_wait_sync"), true, kAllThree},
@@ -78,6 +79,7 @@ const ProbeCase kProbeCases[] = {
     {"NoWaitEntry", without(&EglScript::hasWait), false, kAllThree},
     {"NoDestroyEntry", without(&EglScript::hasDestroy), false, kAllThree},
 };
+// clang-format on
 
 void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
 
@@ -142,6 +144,7 @@ struct EntryCase {
 };
 
 using F = EglFn;
+// clang-format off
 const EntryCase kEntryCases[] = {
     {"Signalled", EglScript{}, {F::GetCurrentDisplay, F::CreateSync, F::ClientWaitSync, F::DestroySync}, nullptr},
     {"TimeoutStatusIsSuccess", waitReturns(EGL_TIMEOUT_EXPIRED_KHR),
@@ -158,6 +161,7 @@ const EntryCase kEntryCases[] = {
     {"NoContextOnThisThread", noCurrentDisplay(), {F::GetCurrentDisplay, F::CreateSync}, nullptr},
     {"Unsupported", withExtensions("EGL_KHR_image_base"), {}, nullptr},
 };
+// clang-format on
 
 void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.name; }
 
@@ -198,7 +202,8 @@ TEST_P(Entry, FencesWaitsAndCleansUp) {
                 break;
             }
             // The one display fetched at the start goes to every fence call.
-            if (call.fn == F::CreateSync || call.fn == F::ClientWaitSync || call.fn == F::DestroySync) {
+            if (call.fn == F::CreateSync || call.fn == F::ClientWaitSync ||
+                call.fn == F::DestroySync) {
                 EXPECT_EQ(call.display, calls[0].display);
             }
         }
@@ -234,8 +239,7 @@ TEST(Entry, ProbesOnItsFirstCall) {
 
 TEST(JniTrap, KillsTheProcessWhenUsed) {
     // Shows that the trap would catch a library that touched the JNIEnv.
-    EXPECT_EXIT(trappingJniEnv()->GetVersion(), ::testing::ExitedWithCode(86),
-                "JNIEnv used");
+    EXPECT_EXIT(trappingJniEnv()->GetVersion(), ::testing::ExitedWithCode(86), "JNIEnv used");
 }
 
 struct RaceCase {
@@ -249,10 +253,12 @@ EglScript slowQuery(EglScript script) {
     return script;
 }
 
+// clang-format off
 const RaceCase kRaceCases[] = {
     {"Supported", slowQuery(EglScript{}), true},
     {"Unsupported", slowQuery(withExtensions("EGL_KHR_image_base")), false},
 };
+// clang-format on
 
 void PrintTo(const RaceCase &c, std::ostream *os) { *os << c.name; }
 

@@ -32,16 +32,18 @@ class LogPriority : public ::testing::TestWithParam<PriorityCase> {};
 
 TEST_P(LogPriority, PrefixesTheLine) {
     StderrCapture capture;
-    __velmar_log_print(GetParam().priority, "egl_fence", "EGL FENCE: error waiting for fence: %#x", 0x3001);
-    EXPECT_EQ(capture.finish(),
-              std::string(GetParam().shown) + "/egl_fence: EGL FENCE: error waiting for fence: 0x3001\n");
+    __velmar_log_print(GetParam().priority, "egl_fence", "EGL FENCE: error waiting for fence: %#x",
+                       0x3001);
+    EXPECT_EQ(capture.finish(), std::string(GetParam().shown) +
+                                    "/egl_fence: EGL FENCE: error waiting for fence: 0x3001\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogPriority,
-                         ::testing::Values(PriorityCase{2, "V"}, PriorityCase{3, "D"}, PriorityCase{4, "I"},
-                                           PriorityCase{5, "W"}, PriorityCase{6, "E"}, PriorityCase{7, "F"},
-                                           PriorityCase{0, "0"}, PriorityCase{1, "1"}, PriorityCase{8, "8"},
-                                           PriorityCase{-3, "-3"}));
+                         ::testing::Values(PriorityCase{2, "V"}, PriorityCase{3, "D"},
+                                           PriorityCase{4, "I"}, PriorityCase{5, "W"},
+                                           PriorityCase{6, "E"}, PriorityCase{7, "F"},
+                                           PriorityCase{0, "0"}, PriorityCase{1, "1"},
+                                           PriorityCase{8, "8"}, PriorityCase{-3, "-3"}));
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
@@ -83,6 +85,7 @@ struct TruncationCase {
 
 constexpr size_t kMax = VELMAR_LOG_LINE_MAX;
 // "E/" + tag + ": " + body + "\n"
+// clang-format off
 const TruncationCase kTruncationCases[] = {
     {"FitsWithOneToSpare", 1, kMax - 7, kMax - 1},
     {"FitsExactly", 1, kMax - 6, kMax},
@@ -96,6 +99,7 @@ const TruncationCase kTruncationCases[] = {
     {"PrefixFillsTheLineBodyCut", kMax - 4, 10, kMax},
     {"PrefixOneShortOfTheLine", kMax - 5, 0, kMax},
 };
+// clang-format on
 
 void PrintTo(const TruncationCase &c, std::ostream *os) { *os << c.name; }
 
@@ -142,7 +146,9 @@ TEST(Log, RetriesAWriteInterruptedByASignal) {
     ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
 
     struct sigaction handler = {}, previous = {};
-    handler.sa_handler = [](int) { interruptions++; };
+    handler.sa_handler = [](int) {
+        interruptions++;
+    };
     sigemptyset(&handler.sa_mask);
     handler.sa_flags = 0;  // no SA_RESTART
     ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
@@ -184,7 +190,8 @@ TEST(Log, RetriesAWriteInterruptedByASignal) {
             drained.append(chunk, static_cast<size_t>(n));
         }
     });
-    int written = __velmar_log_print(VELMAR_LOG_ERROR, "egl_fence", "EGL FENCE: error waiting for fence: %#x", 0x3003);
+    int written = __velmar_log_print(VELMAR_LOG_ERROR, "egl_fence",
+                                     "EGL FENCE: error waiting for fence: %#x", 0x3003);
     helper.join();
     dup2(saved, STDERR_FILENO);
     close(saved);
@@ -208,7 +215,8 @@ TEST(Log, ConcurrentWritersNeverTearALine) {
         writers.emplace_back([&, t] {
             std::string tag = "w" + std::to_string(t);
             for (int n = 0; n < kRecords; n++) {
-                __velmar_log_print(VELMAR_LOG_INFO, tag.c_str(), "record %d %s", n, padding.c_str());
+                __velmar_log_print(VELMAR_LOG_INFO, tag.c_str(), "record %d %s", n,
+                                   padding.c_str());
             }
         });
     }

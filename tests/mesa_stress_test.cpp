@@ -11,7 +11,7 @@
 namespace {
 
 bool checkMemory = true;  // --check-memory=0 where a sanitizer holds memory back
-long calls = 100000;  // --calls
+long calls = 100000;      // --calls
 
 TEST(MesaStress, ResidentMemoryStaysFlat) {
     inFreshProcess([] {
@@ -30,8 +30,10 @@ TEST(MesaStress, ResidentMemoryStaysFlat) {
             callEntry();
         }
         long after = stress::residentBytes();
-        printf("mesa stress: %ld calls after %ld warm-up; resident %ld KiB before, %ld KiB after (%+.2f%%)\n",
-               calls, warmUp, before / 1024, after / 1024, 100.0 * (after - before) / before);
+        printf(
+            "mesa stress: %ld calls after %ld warm-up; resident %ld KiB before, %ld KiB after "
+            "(%+.2f%%)\n",
+            calls, warmUp, before / 1024, after / 1024, 100.0 * (after - before) / before);
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         // A few per cent: Mesa's own caches may still settle.
         if (checkMemory) {

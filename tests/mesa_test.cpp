@@ -20,7 +20,8 @@ void open(OffscreenGl &gl) {
 
 EGLSyncKHR busyGpuThenMarker(OffscreenGl &gl) {
     EGLSyncKHR marker = gltest::queueWorkThenMarker(gl);
-    EXPECT_NE(marker, EGL_NO_SYNC_KHR) << "the GPU finished even the heaviest work before it could be observed";
+    EXPECT_NE(marker, EGL_NO_SYNC_KHR)
+        << "the GPU finished even the heaviest work before it could be observed";
     return marker;
 }
 

@@ -28,7 +28,8 @@ struct Flag {
 template <size_t N>
 void parseFlags(int argc, char **argv, const Flag (&flags)[N]) {
     auto usage = [&](const char *arg) {
-        fprintf(stderr, "%s: bad argument '%s'\nusage: %s [GoogleTest flags]", argv[0], arg, argv[0]);
+        fprintf(stderr, "%s: bad argument '%s'\nusage: %s [GoogleTest flags]", argv[0], arg,
+                argv[0]);
         for (const Flag &flag : flags) {
             fprintf(stderr, " [--%s=N]", flag.name);
         }
@@ -72,7 +73,7 @@ inline long readResidentBytes() {
     }
     close(fd);
     char *field = nullptr;
-    strtol(text, &field, 10);                // total size
+    strtol(text, &field, 10);                                   // total size
     return strtol(field, nullptr, 10) * sysconf(_SC_PAGESIZE);  // resident
 }
 

@@ -16,9 +16,9 @@
 namespace {
 
 bool checkMemory = true;  // --check-memory=0 where a sanitizer holds memory back
-long calls = 1000000;      // --calls: sequential fence calls
-long threads = 32;         // --threads
-long threadCalls = 2000;   // --thread-calls: fence calls made by each thread
+long calls = 1000000;     // --calls: sequential fence calls
+long threads = 32;        // --threads
+long threadCalls = 2000;  // --thread-calls: fence calls made by each thread
 constexpr unsigned kFailEvery = 7;
 // Page-granular noise that an allocator may show; a leak of one object per
 // call would exceed it many times over.
@@ -39,10 +39,12 @@ TEST(Stress, EverySyncIsDestroyedAndMemoryStaysFlat) {
         }
         long after = stress::residentBytes();
         fake::EglCounters counters = fake::eglCounters();
-        printf("stress: %ld calls after %ld warm-up; %llu syncs created, %llu destroyed, %llu live; "
-               "resident %ld KiB before, %ld KiB after\n",
-               calls, kWarmUp, (unsigned long long)counters.created, (unsigned long long)counters.destroyed,
-               (unsigned long long)counters.live, before / 1024, after / 1024);
+        printf(
+            "stress: %ld calls after %ld warm-up; %llu syncs created, %llu destroyed, %llu live; "
+            "resident %ld KiB before, %ld KiB after\n",
+            calls, kWarmUp, (unsigned long long)counters.created,
+            (unsigned long long)counters.destroyed, (unsigned long long)counters.live,
+            before / 1024, after / 1024);
         EXPECT_EQ(counters.created, static_cast<uint64_t>(calls + kWarmUp));
         EXPECT_EQ(counters.destroyed, counters.created);
         EXPECT_EQ(counters.live, 0u);
@@ -82,7 +84,8 @@ TEST(Stress, FailedWaitsUnderThreadsLogOneWholeLineEach) {
         size_t lines = 0, torn = 0, start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
-            bool whole = end != std::string::npos && text.compare(start, end - start, expected) == 0;
+            bool whole =
+                end != std::string::npos && text.compare(start, end - start, expected) == 0;
             if (!whole && torn++ < 20) {
                 // Shown as written: a sanitizer's report lands here too.
                 printf("unexpected: %s\n", text.substr(start, end - start).c_str());
@@ -95,11 +98,12 @@ TEST(Stress, FailedWaitsUnderThreadsLogOneWholeLineEach) {
         }
         fake::EglCounters counters = fake::eglCounters();
         const uint64_t total = static_cast<uint64_t>(threads * threadCalls);
-        printf("faults: %ld threads x %ld calls; %llu waits, %llu failed, %zu lines logged, %zu torn; "
-               "%llu syncs created, %llu destroyed\n",
-               threads, threadCalls, (unsigned long long)counters.waits,
-               (unsigned long long)counters.failedWaits, lines, torn,
-               (unsigned long long)counters.created, (unsigned long long)counters.destroyed);
+        printf(
+            "faults: %ld threads x %ld calls; %llu waits, %llu failed, %zu lines logged, %zu torn; "
+            "%llu syncs created, %llu destroyed\n",
+            threads, threadCalls, (unsigned long long)counters.waits,
+            (unsigned long long)counters.failedWaits, lines, torn,
+            (unsigned long long)counters.created, (unsigned long long)counters.destroyed);
         EXPECT_EQ(counters.created, total);
         EXPECT_EQ(counters.waits, total);
         EXPECT_EQ(counters.failedWaits, total / kFailEvery);
@@ -117,7 +121,10 @@ int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     long memory = 1;
     stress::parseFlags(argc, argv,
-                       {{"check-memory", &memory}, {"calls", &calls}, {"threads", &threads}, {"thread-calls", &threadCalls}});
+                       {{"check-memory", &memory},
+                        {"calls", &calls},
+                        {"threads", &threads},
+                        {"thread-calls", &threadCalls}});
     checkMemory = memory != 0;
     return RUN_ALL_TESTS();
 }

@@ -1,11 +1,11 @@
-#include "fake_platform.h"
-
 #include <pthread.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <unordered_set>
+
+#include "fake_platform.h"
 
 namespace fake {
 namespace {

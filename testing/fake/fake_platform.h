@@ -20,15 +20,23 @@ struct EglScript {
     bool hasCreate = true, hasWait = true, hasDestroy = true;
     bool createFails = false;
     EGLint waitStatus = EGL_CONDITION_SATISFIED_KHR;
-    unsigned failEveryNthWait = 0;  // >0: every Nth wait returns EGL_FALSE
+    unsigned failEveryNthWait = 0;         // >0: every Nth wait returns EGL_FALSE
     EGLint waitError = EGL_BAD_PARAMETER;  // what eglGetError reads after a failed wait
     EGLBoolean destroyResult = EGL_TRUE;
     unsigned queryDelayMicros = 0;  // widens the window for racing first calls
-    bool holdQuery = false;  // eglQueryString waits inside until releaseQuery()
-    bool record = true;  // false: count only, for long runs
+    bool holdQuery = false;         // eglQueryString waits inside until releaseQuery()
+    bool record = true;             // false: count only, for long runs
 };
 
-enum class EglFn { GetCurrentDisplay, QueryString, GetProcAddress, GetError, CreateSync, ClientWaitSync, DestroySync };
+enum class EglFn {
+    GetCurrentDisplay,
+    QueryString,
+    GetProcAddress,
+    GetError,
+    CreateSync,
+    ClientWaitSync,
+    DestroySync
+};
 
 struct EglCall {
     explicit EglCall(EglFn called, EGLDisplay on = nullptr) : fn(called), display(on) {}
@@ -38,15 +46,15 @@ struct EglCall {
     std::string procName;          // GetProcAddress
     EGLenum type = 0;              // CreateSync
     const EGLint *attribs = nullptr;
-    EGLSyncKHR sync = nullptr;     // argument, or what CreateSync returned
+    EGLSyncKHR sync = nullptr;  // argument, or what CreateSync returned
     EGLint flags = 0;
     EGLTimeKHR timeout = 0;
-    EGLint result = 0;             // ClientWaitSync status, GetError code
+    EGLint result = 0;  // ClientWaitSync status, GetError code
 };
 
 struct EglCounters {
     uint64_t created = 0, waits = 0, failedWaits = 0, destroyed = 0;
-    uint64_t live = 0;           // created and not yet destroyed
+    uint64_t live = 0;             // created and not yet destroyed
     uint64_t unknownDestroys = 0;  // destroy of a handle never created or already gone
 };
 

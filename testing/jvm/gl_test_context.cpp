@@ -19,7 +19,8 @@ void dropMarker() {
 
 extern "C" {
 
-JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_open(JNIEnv *env, jclass) {
+JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_open(JNIEnv *env,
+                                                                                 jclass) {
     std::string error;
     if (gltest::openOffscreenGl(gl, 32, 32, &error)) {
         return nullptr;
@@ -27,17 +28,20 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_open
     return env->NewStringUTF(error.c_str());
 }
 
-JNIEXPORT jboolean JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_fenceSyncSupported(JNIEnv *, jclass) {
+JNIEXPORT jboolean JNICALL
+Java_com_velmar_lumarix_photoeditor_GlTestContext_fenceSyncSupported(JNIEnv *, jclass) {
     return IsEglKHRFenceSyncSupported();
 }
 
-JNIEXPORT jboolean JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_queueWorkThenMarker(JNIEnv *, jclass) {
+JNIEXPORT jboolean JNICALL
+Java_com_velmar_lumarix_photoeditor_GlTestContext_queueWorkThenMarker(JNIEnv *, jclass) {
     dropMarker();
     marker = gltest::queueWorkThenMarker(gl);
     return marker != EGL_NO_SYNC_KHR;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_markerSignalled(JNIEnv *, jclass) {
+JNIEXPORT jboolean JNICALL
+Java_com_velmar_lumarix_photoeditor_GlTestContext_markerSignalled(JNIEnv *, jclass) {
     return marker != EGL_NO_SYNC_KHR && gltest::markerSignalled(gl, marker);
 }
 
@@ -45,5 +49,4 @@ JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_close(J
     dropMarker();
     gltest::closeOffscreenGl(gl);
 }
-
 }
