@@ -117,5 +117,5 @@ for arch in "${missing_arches[@]}"; do
     step "adding the $arch architecture" "${as_root[@]}" dpkg --add-architecture "$arch"
 done
 step "updating the package lists" "${as_root[@]}" apt-get update
-step "installing ${#missing[@]} packages" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+step "installing ${#missing[@]} package(s)" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"
