@@ -5,6 +5,7 @@
 # counted and reported, but are not ours to fix.
 # usage: memcheck.sh PROGRAM [ARGS...]
 set -u
+[ $# -ge 1 ] || { echo "usage: memcheck.sh PROGRAM [ARGS...]" >&2; exit 2; }
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite \
