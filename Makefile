@@ -1,8 +1,9 @@
 # Everyday commands; CMake presets do the work, one per ABI of cmake/abis.txt.
 #   make              install what building needs, build every ABI, install to out/<abi>/lib
 #   make demo         also what the demo needs, then run it on ABI (default armv7a; ABI=x86_64 on the host)
+#                     and DRIVER (default llvmpipe; softpipe, zink: cmake/drivers.txt)
 #   make test         also the test tools, then every test on every ABI and the sanitizer builds
-#                     (LABELS=mesa, say, for one suite: unit stress mesa jvm demo release memcheck)
+#                     (LABELS=mesa, say, for one suite: unit stress mesa jvm demo driver release memcheck)
 #   make bench        benchmarks on the host: callgrind counts, Google Benchmark, Mesa, the JVM
 #   make stress       the long runs at their full counts, on every ABI
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
@@ -12,6 +13,8 @@ ABIS := $(shell awk -F'|' '/^[^\#]/ && NF > 1 { gsub(/ /, "", $$1); print $$1 }'
 SANITIZERS := x86_64-tsan x86_64-asan
 # ARCH= is the name earlier READMEs gave ABI=.
 ABI ?= $(or $(ARCH),armv7a)
+DRIVERS := $(shell awk -F'|' '/^[^\#]/ && NF > 1 { gsub(/ /, "", $$1); print $$1 }' cmake/drivers.txt)
+DRIVER ?= $(firstword $(DRIVERS))
 # Tests are built for `make test` and `make stress` only, so that building
 # needs no test tool.
 TESTING ?= OFF
@@ -51,10 +54,12 @@ test:
 demo:
 	@case " $(ABIS) " in *" $(ABI) "*) ;; \
 	    *) echo "make demo: unknown ABI '$(ABI)'; the known ABIs are: $(ABIS)" >&2; exit 2;; esac
+	@case " $(DRIVERS) " in *" $(DRIVER) "*) ;; \
+	    *) echo "make demo: unknown DRIVER '$(DRIVER)'; the known drivers are: $(DRIVERS)" >&2; exit 2;; esac
 	@scripts/ensure-deps.sh demo $(ABI)
 	@$(MAKE) build
 	@size=$$(awk -F'|' -v abi=$(ABI) '/^[^#]/ { name = $$1; gsub(/ /, "", name); if (name == abi) print $$11 }' cmake/abis.txt); \
-	build/$(ABI)/demo/run-demo.sh out/demo.png $$size
+	build/$(ABI)/demo/run-demo-$(DRIVER).sh out/demo.png $$size
 
 bench:
 	@scripts/ensure-deps.sh test

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, what one layer of the work needs, and does nothing
 # when all of it is already there. The ABIs and their Debian architectures
-# come from cmake/abis.txt.
+# come from cmake/abis.txt, the Mesa drivers' packages from cmake/drivers.txt.
 # usage: ensure-deps.sh build        compilers for every ABI, EGL and GLES headers, the JDK (make)
 #        ensure-deps.sh demo ABI     the above, and what running the demo on ABI needs (make demo)
 #        ensure-deps.sh test         the above for every ABI, and the test and benchmark tools (make test)
@@ -41,10 +41,13 @@ for abi in $abis; do
         mapfile -t -O "${#packages[@]}" packages < <(of "$arch" libegl-dev libgles-dev)
     fi
 done
-run_deps() {  # ABI: what running on it needs
+# The packages of every driver in cmake/drivers.txt.
+driver_packages=$(awk -F'|' '/^[^#]/ && NF > 1 { print $3 }' cmake/drivers.txt | tr ' ' '\n' | sort -u)
+run_deps() {  # ABI: what running on it needs, on every driver
     local arch
     arch=$(field "$1" 2)
-    mapfile -t -O "${#packages[@]}" packages < <(of "$arch" openjdk-17-jre-headless libegl-mesa0 libgl1-mesa-dri)
+    # shellcheck disable=SC2086
+    mapfile -t -O "${#packages[@]}" packages < <(of "$arch" openjdk-17-jre-headless $driver_packages)
     [ -z "$(field "$1" 6)" ] || packages+=(qemu-user)
 }
 case $layer in

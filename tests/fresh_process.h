@@ -1,6 +1,7 @@
 // The library caches its probe for the life of the process, so each case runs
 // in a forked child that starts with the library untouched; the parent never
-// calls it. A child's failed assertions print as usual and fail the case.
+// calls it. A child's failed assertions print as usual and fail the case; a
+// child that skips (GTEST_SKIP, with its reason) makes the case skipped.
 #ifndef FRESH_PROCESS_H
 #define FRESH_PROCESS_H
 
@@ -10,6 +11,8 @@
 
 #include <cstdio>
 
+constexpr int kSkipped = 77;
+
 template <class Body>
 void inFreshProcess(Body body) {
     fflush(nullptr);
@@ -18,10 +21,13 @@ void inFreshProcess(Body body) {
     if (child == 0) {
         body();
         fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        _exit(::testing::Test::HasFailure() ? 1 : ::testing::Test::IsSkipped() ? kSkipped : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipped) {
+        GTEST_SKIP() << "skipped in the case's own process, for the reason given above";
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? "child killed by signal " : "child exit status ")
         << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));

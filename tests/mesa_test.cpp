@@ -1,4 +1,7 @@
-// The library on the real stack: Mesa's EGL and a software GPU.
+// The library on the real stack: Mesa's EGL and a software GPU, on whichever
+// driver the environment picks (the driver table, cmake/drivers.txt).
+// Mesa.* holds on every driver; MesaMarker.* needs a driver whose fences can
+// be seen unsignalled, and is skipped, with the reason, on one that cannot.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,6 +10,7 @@
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
+#include "stderr_capture.h"
 #include "watchdog.h"
 
 namespace {
@@ -29,28 +33,31 @@ TEST(Mesa, OffersFenceSync) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
+        printf("renderer: %s\n", gltest::renderer());
         EXPECT_TRUE(IsEglKHRFenceSyncSupported());
         gltest::closeOffscreenGl(gl);
     });
 }
 
-TEST(Mesa, WaitCoversEveryCommandIssuedBeforeIt) {
+// What every driver can show: the fence is created, waited for with a flush
+// and destroyed with no EGL error left and no log record written.
+TEST(Mesa, FenceRunsCleanBehindQueuedWork) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
         ASSERT_TRUE(IsEglKHRFenceSyncSupported());
-        for (int round = 0; round < 3; round++) {
-            EGLSyncKHR marker = busyGpuThenMarker(gl);
-            ASSERT_NE(marker, EGL_NO_SYNC_KHR);
-            {
+        std::string logged;
+        {
+            StderrCapture capture;
+            for (int round = 0; round < 3; round++) {
+                gltest::queueHeavyWork(gl, 2);
                 Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
                 callEntry();
             }
-            // No wait of the test's own: the library's wait must have covered it.
-            EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
-            gltest::destroyMarker(gl, marker);
+            logged = capture.finish();
         }
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+        EXPECT_EQ(logged.find("egl_fence"), std::string::npos) << logged;
         gltest::closeOffscreenGl(gl);
     });
 }
@@ -77,6 +84,45 @@ TEST(Mesa, FirstCallWithoutDisplayCachesNoForGood) {
         OffscreenGl gl;
         open(gl);
         EXPECT_FALSE(IsEglKHRFenceSyncSupported()) << "the first answer stands";
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+#define SKIP_WHERE_MARKERS_CANNOT_SHOW(gl)                        \
+    if (const char *why = gltest::whyMarkersCannotShow(gl)) {     \
+        std::string renderer = gltest::renderer();                \
+        gltest::closeOffscreenGl(gl);                             \
+        GTEST_SKIP() << why << " (renderer: " << renderer << ")"; \
+    }
+
+TEST(MesaMarker, WaitCoversEveryCommandIssuedBeforeIt) {
+    inFreshProcess([] {
+        OffscreenGl gl;
+        open(gl);
+        ASSERT_TRUE(IsEglKHRFenceSyncSupported());
+        SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
+        for (int round = 0; round < 3; round++) {
+            EGLSyncKHR marker = busyGpuThenMarker(gl);
+            ASSERT_NE(marker, EGL_NO_SYNC_KHR);
+            {
+                Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
+                callEntry();
+            }
+            // No wait of the test's own: the library's wait must have covered it.
+            EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
+            gltest::destroyMarker(gl, marker);
+        }
+        EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+TEST(MesaMarker, CachedNoDoesNotWait) {
+    inFreshProcess([] {
+        EXPECT_FALSE(IsEglKHRFenceSyncSupported());
+        OffscreenGl gl;
+        open(gl);
+        SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
         EGLSyncKHR marker = busyGpuThenMarker(gl);
         ASSERT_NE(marker, EGL_NO_SYNC_KHR);
         callEntry();

@@ -1,6 +1,7 @@
 #include "offscreen_gl.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace gltest {
 namespace {
@@ -158,6 +159,36 @@ EGLSyncKHR queueWorkThenMarker(OffscreenGl &gl) {
         glFinish();
     }
     return EGL_NO_SYNC_KHR;
+}
+
+const char *renderer() {
+    const GLubyte *name = glGetString(GL_RENDERER);
+    return name != nullptr ? reinterpret_cast<const char *>(name) : "(no GL_RENDERER)";
+}
+
+bool fencesSignalAtCreation(OffscreenGl &gl) {
+    queueHeavyWork(gl, 4);
+    EGLSyncKHR marker = createMarker(gl);
+    bool signalled = marker != EGL_NO_SYNC_KHR && markerSignalled(gl, marker);
+    destroyMarker(gl, marker);
+    glFinish();
+    return signalled;
+}
+
+const char *whyMarkersCannotShow(OffscreenGl &gl) {
+    if (strstr(renderer(), "zink") != nullptr) {
+        // Seen with Mesa 22.3 without this library: after a later fence's
+        // wait has returned, an earlier unflushed fence still reads
+        // unsignalled (on armv7a even after glFinish).
+        return "zink (Mesa 22.3) reports a stale status for an earlier, unflushed fence, so a "
+               "marker "
+               "cannot show the wait";
+    }
+    if (fencesSignalAtCreation(gl)) {
+        return "the driver renders inside the draw calls: its fences are signalled at creation, so "
+               "a marker cannot show the wait";
+    }
+    return nullptr;
 }
 
 EGLSyncKHR createMarker(const OffscreenGl &gl) {

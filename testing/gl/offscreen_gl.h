@@ -40,6 +40,20 @@ void queueHeavyWork(OffscreenGl &gl, int draws);
 // EGL_NO_SYNC_KHR if even the heaviest work finished too soon.
 EGLSyncKHR queueWorkThenMarker(OffscreenGl &gl);
 
+// GL_RENDERER of the current context: which driver runs.
+const char *renderer();
+
+// Whether the driver's fences are signalled as soon as they are created: a
+// driver that renders inside the draw calls (softpipe) finishes queued work
+// before any fence exists, so no marker can show whether anyone waited. One
+// short probe: a few heavy draws, then a marker.
+bool fencesSignalAtCreation(OffscreenGl &gl);
+
+// Why a marker cannot show the wait on the current driver, or nullptr when
+// it can: fences signalled at creation, or a driver whose status of an
+// earlier, unflushed fence is known to be stale.
+const char *whyMarkersCannotShow(OffscreenGl &gl);
+
 // A fence of the test's own, to see how far the GPU has got. Creating it
 // flushes nothing that the driver would not flush anyway.
 EGLSyncKHR createMarker(const OffscreenGl &gl);

@@ -28,6 +28,17 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_open
     return env->NewStringUTF(error.c_str());
 }
 
+JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_renderer(JNIEnv *env,
+                                                                                     jclass) {
+    return env->NewStringUTF(gltest::renderer());
+}
+
+JNIEXPORT jstring JNICALL
+Java_com_velmar_lumarix_photoeditor_GlTestContext_whyMarkersCannotShow(JNIEnv *env, jclass) {
+    const char *why = gltest::whyMarkersCannotShow(gl);
+    return why != nullptr ? env->NewStringUTF(why) : nullptr;
+}
+
 JNIEXPORT jboolean JNICALL
 Java_com_velmar_lumarix_photoeditor_GlTestContext_fenceSyncSupported(JNIEnv *, jclass) {
     return IsEglKHRFenceSyncSupported();

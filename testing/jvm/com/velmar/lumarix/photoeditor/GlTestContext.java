@@ -4,6 +4,8 @@ package com.velmar.lumarix.photoeditor;
 // to see whether queued GPU work has finished.
 final class GlTestContext {
     static native String open();  // null on success, else why not
+    static native String renderer();              // GL_RENDERER: which driver runs
+    static native String whyMarkersCannotShow();  // null where a marker can show the wait
     static native boolean fenceSyncSupported();
     static native boolean queueWorkThenMarker();
     static native boolean markerSignalled();

@@ -70,8 +70,13 @@ public final class FenceInJvm {
             finish();
         }
         check("fence sync is supported on Mesa", GlTestContext.fenceSyncSupported());
+        System.out.println("renderer: " + GlTestContext.renderer());
 
-        for (int round = 0; round < 3; round++) {
+        String cannotShow = GlTestContext.whyMarkersCannotShow();
+        if (cannotShow != null) {
+            System.out.println("SKIPPED: the marker rounds: " + cannotShow);
+        }
+        for (int round = 0; cannotShow == null && round < 3; round++) {
             boolean busy = GlTestContext.queueWorkThenMarker();
             check("round " + round + ": GPU busy with a marker queued behind the work", busy);
             fenceAndWait(stack);
