@@ -9,11 +9,11 @@
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
-ABIS := $(shell awk -F'|' '/^[^\#]/ && NF > 1 { gsub(/ /, "", $$1); print $$1 }' cmake/abis.txt)
+ABIS := $(shell scripts/table.sh cmake/abis.txt)
 SANITIZERS := x86_64-tsan x86_64-asan
 # ARCH= is the name earlier READMEs gave ABI=.
 ABI ?= $(or $(ARCH),armv7a)
-DRIVERS := $(shell awk -F'|' '/^[^\#]/ && NF > 1 { gsub(/ /, "", $$1); print $$1 }' cmake/drivers.txt)
+DRIVERS := $(shell scripts/table.sh cmake/drivers.txt)
 DRIVER ?= $(firstword $(DRIVERS))
 # Tests are built for `make test` and `make stress` only, so that building
 # needs no test tool.
@@ -21,7 +21,7 @@ TESTING ?= OFF
 LABELS ?=
 # What a build tree's first configure read; when it changes, the tree is
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
-CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/toolchain*.cmake)
+CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain*.cmake)
 
 .PHONY: all build test demo bench stress dist clean
 all: build
@@ -58,8 +58,7 @@ demo:
 	    *) echo "make demo: unknown DRIVER '$(DRIVER)'; the known drivers are: $(DRIVERS)" >&2; exit 2;; esac
 	@scripts/ensure-deps.sh demo $(ABI)
 	@$(MAKE) build
-	@size=$$(awk -F'|' -v abi=$(ABI) '/^[^#]/ { name = $$1; gsub(/ /, "", name); if (name == abi) print $$11 }' cmake/abis.txt); \
-	build/$(ABI)/demo/run-demo-$(DRIVER).sh out/demo.png $$size
+	@build/$(ABI)/demo/run-demo-$(DRIVER).sh out/demo.png $$(scripts/table.sh cmake/abis.txt $(ABI) 11)
 
 bench:
 	@scripts/ensure-deps.sh test

@@ -10,18 +10,12 @@
 # sudo), names what is missing and how to install it, then fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-table=cmake/abis.txt
-abis=$(awk -F'|' '/^[^#]/ && NF > 1 { gsub(/ /, "", $1); print $1 }' "$table")
+abis=$(scripts/table.sh cmake/abis.txt)
 usage() {
     echo "usage: ensure-deps.sh build | demo ABI | test   (ABIs: $(tr '\n' ' ' <<<"$abis"))" >&2
     exit 2
 }
-field() {  # ABI COLUMN -> that cell of the table
-    awk -F'|' -v abi="$1" -v column="$2" '/^[^#]/ && NF > 1 {
-        name = $1; gsub(/ /, "", name)
-        if (name == abi) { cell = $column; gsub(/^ +| +$/, "", cell); print cell }
-    }' "$table"
-}
+field() { scripts/table.sh cmake/abis.txt "$1" "$2"; }  # ABI COLUMN -> that cell of its row
 layer=${1:-}
 case $layer in
     build | test) [ $# -eq 1 ] || usage ;;
@@ -42,7 +36,7 @@ for abi in $abis; do
     fi
 done
 # The packages of every driver in cmake/drivers.txt.
-driver_packages=$(awk -F'|' '/^[^#]/ && NF > 1 { print $3 }' cmake/drivers.txt | tr ' ' '\n' | sort -u)
+driver_packages=$(scripts/table.sh cmake/drivers.txt - 3 | tr ' ' '\n' | sort -u)
 run_deps() {  # ABI: what running on it needs, on every driver
     local arch
     arch=$(field "$1" 2)

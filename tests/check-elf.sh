@@ -19,11 +19,9 @@ field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 
 # Class, machine and the oldest glibc the library must load on: the ABI's row
 # of cmake/abis.txt.
-row=$(awk -F'|' -v abi="$abi" '/^[^#]/ { name = $1; gsub(/ /, "", name); if (name == abi) print }' \
-    "$(dirname "$0")/../cmake/abis.txt")
-[ -n "$row" ] || { echo "unknown ABI $abi (not in cmake/abis.txt)"; exit 1; }
-cell() { awk -F'|' -v column="$1" '{ cell = $column; gsub(/^ +| +$/, "", cell); print cell }' <<<"$row"; }
-class=$(cell 8) machine=$(cell 9) glibc=$(cell 10)
+table() { "$(dirname "$0")/../scripts/table.sh" "$(dirname "$0")/../cmake/abis.txt" "$abi" "$1"; }
+table 1 >/dev/null || { echo "unknown ABI $abi (not in cmake/abis.txt)"; exit 1; }
+class=$(table 8) machine=$(table 9) glibc=$(table 10)
 expect "class" "$(field Class)" "$class"
 expect "machine" "$(field Machine)" "$machine"
 expect "type (position-independent shared object)" "$(field Type | cut -d' ' -f1)" "DYN"
