@@ -124,7 +124,7 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_op
 
 JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_renderer(JNIEnv *env,
                                                                                        jclass) {
-    return env->NewStringUTF(reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+    return env->NewStringUTF(gltest::renderer());
 }
 
 // Renders pass `pass` (0 generate, 1 and 2 blur, 3 grade) into the image.
