@@ -25,8 +25,13 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok:   $*"; }
 finish() { echo "release $step: $failures failure(s)"; [ "$failures" -eq 0 ]; }
-run() {  # runs a consumer on the target, with the unpacked libraries
-    LD_LIBRARY_PATH=$prefix/lib:$standin $EMULATOR "$@"
+run() {  # LIBRARY_PATH PROGRAM: runs a consumer on the target, its libraries from LIBRARY_PATH
+    LD_LIBRARY_PATH=$1 $EMULATOR "$2"
+}
+debug_file() {  # the debug file of the shipped library, named by its build-id
+    local id
+    id=$("$READELF" -n "$library" | sed -n 's/.*Build ID: *//p')
+    echo "$debug/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
 }
 toolchain=()
 [ -z "$TOOLCHAIN_FILE" ] || toolchain=(--toolchain "$TOOLCHAIN_FILE" -DLUMARIX_ABI="$ABI")
@@ -61,9 +66,8 @@ archives)
     sections=$("$READELF" -SW "$library")
     grep -qE '\.debug_|\.symtab' <<<"$sections" && fail "the shipped library is not stripped" ||
         pass "the shipped library is stripped"
-    id=$("$READELF" -n "$library" | sed -n 's/.*Build ID: *//p')
-    [ -n "$id" ] && [ -f "$debug/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] &&
-        pass "debug file named by the build-id $id" || fail "no debug file for build-id [$id]"
+    [ -f "$(debug_file)" ] && pass "debug file named by the build-id: $(debug_file)" ||
+        fail "no debug file for the build-id: $(debug_file)"
     if contract=$(bash "$SOURCE_DIR/tests/check-elf.sh" "$READELF" "$ABI" "$library" "$OBJECT"); then
         pass "the stripped library keeps the ELF contract"
     else
@@ -72,12 +76,11 @@ archives)
     sed 's/^/  elf: /' <<<"$contract"
     ;;
 symbolicate)
-    id=$("$READELF" -n "$library" | sed -n 's/.*Build ID: *//p')
     entry=Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait
     address=$("$READELF" --dyn-syms -W "$library" | awk -v name="$entry" '$8 == name { print $2 }')
     # Thumb code: the symbol's low bit is the mode, not part of the address.
     address=$(printf '%#x' $((16#$address & ~1)))
-    where=$("$ADDR2LINE" -f -i -e "$debug/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "$address")
+    where=$("$ADDR2LINE" -f -i -e "$(debug_file)" "$address")
     echo "$address in the stripped library: $(tr '\n' ' ' <<<"$where")"
     grep -qx "$entry" <<<"$where" && pass "names the function" || fail "does not name $entry"
     grep -qE "^/usr/src/lumarix-eglfence-$VERSION/src/lumarix_eglfence\.cpp:[0-9]+" <<<"$where" &&
@@ -90,7 +93,7 @@ find_package)
         -DCMAKE_PREFIX_PATH="$prefix" -DLUMARIX_EGLFENCE_VERSION="$VERSION" >"$consumer.log" 2>&1 &&
         cmake --build "$consumer" >>"$consumer.log" 2>&1 &&
         pass "configures and links against the unpacked archives" || { cat "$consumer.log"; fail "does not build"; }
-    run "$consumer/consumer" && pass "runs" || fail "the consumer failed"
+    run "$prefix/lib:$standin" "$consumer/consumer" && pass "runs" || fail "the consumer failed"
     newer=$((${VERSION%%.*} + 1)).0
     if cmake -S "$SOURCE_DIR/tests/consumer" -B "$consumer-newer" "${toolchain[@]}" \
         -DCMAKE_PREFIX_PATH="$prefix" -DLUMARIX_EGLFENCE_VERSION="$newer" >"$consumer-newer.log" 2>&1; then
@@ -107,7 +110,7 @@ pkg_config)
     # shellcheck disable=SC2086
     $CC $C_FLAGS -o "$work/pkg_config_consumer" "$SOURCE_DIR/tests/consumer/consumer.c" $flags &&
         pass "compiles and links with pkg-config's flags" || fail "does not build"
-    run "$work/pkg_config_consumer" && pass "runs" || fail "the consumer failed"
+    run "$prefix/lib:$standin" "$work/pkg_config_consumer" && pass "runs" || fail "the consumer failed"
     ;;
 subdirectory)
     consumer=$work/subdirectory
@@ -116,7 +119,7 @@ subdirectory)
         -DLUMARIX_EGLFENCE_SOURCE="$SOURCE_DIR" >"$consumer.log" 2>&1 &&
         cmake --build "$consumer" >>"$consumer.log" 2>&1 &&
         pass "builds with the source tree as a subdirectory" || { cat "$consumer.log"; fail "does not build"; }
-    LD_LIBRARY_PATH=$consumer/lumarix_eglfence/src:$consumer/lumarix_eglfence/liblog $EMULATOR "$consumer/consumer" &&
+    run "$consumer/lumarix_eglfence/src:$consumer/lumarix_eglfence/liblog" "$consumer/consumer" &&
         pass "runs" || fail "the consumer failed"
     tests=$(cd "$consumer" && ctest -N | sed -n 's/^Total Tests: //p')
     [ "$tests" = 0 ] && pass "registers no test of the library's" || fail "registers $tests tests"
