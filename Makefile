@@ -23,7 +23,7 @@ LABELS ?=
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
 CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain*.cmake)
 
-.PHONY: all build test demo bench stress dist clean
+.PHONY: all build tests-built test demo bench stress dist clean
 all: build
 
 build:
@@ -43,9 +43,13 @@ preset-%:
 	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating)|^(Scanning|Consolidate)' || true; }
 	@case " $(ABIS) " in *" $* "*) cmake --install build/$* --component develop >/dev/null && echo "installed to out/$*/lib";; esac
 
-test:
+# The test tools, and PRESETS (every ABI and sanitizer build) built with tests.
+PRESETS ?= $(ABIS) $(SANITIZERS)
+tests-built:
 	@scripts/ensure-deps.sh test
-	@for preset in $(ABIS) $(SANITIZERS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
+	@for preset in $(PRESETS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
+
+test: tests-built
 	@set -e; for preset in $(ABIS) $(SANITIZERS); do \
 	    echo "== tests: $$preset"; \
 	    ctest --preset $$preset --label-exclude full $(if $(LABELS),--label-regex '^($(shell tr ' ' '|' <<<'$(LABELS)'))$$'); \
@@ -66,8 +70,7 @@ bench:
 	@scripts/bench.sh build/x86_64
 
 stress:
-	@scripts/ensure-deps.sh test
-	@for preset in $(ABIS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
+	@$(MAKE) tests-built PRESETS='$(ABIS)'
 	@set -e; for preset in $(ABIS); do \
 	    echo "== stress: $$preset"; ctest --preset $$preset --label-regex stress --verbose; \
 	done
