@@ -62,7 +62,7 @@ demo:
 	    *) echo "make demo: unknown DRIVER '$(DRIVER)'; the known drivers are: $(DRIVERS)" >&2; exit 2;; esac
 	@scripts/ensure-deps.sh demo $(ABI)
 	@$(MAKE) build
-	@build/$(ABI)/demo/run-demo-$(DRIVER).sh out/demo.png $$(scripts/table.sh cmake/abis.txt $(ABI) 11)
+	@build/$(ABI)/demo/run-demo-$(DRIVER).sh out/demo.png $$(scripts/table.sh cmake/abis.txt $(ABI) demo_size)
 
 bench:
 	@scripts/ensure-deps.sh test

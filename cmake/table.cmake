@@ -1,40 +1,59 @@
 # The project's tables (abis.txt, drivers.txt), read as scripts/table.sh
-# reads them: rows of cells split by '|', '#' lines and blank lines left
-# out, cells trimmed. Cells must not hold ';'.
-# lumarix_table_names(TABLE OUT): the first cell of every row.
-# lumarix_table_row(TABLE NAME OUT): the cells of the row named NAME, or
-# nothing.
+# reads them: rows of cells split by '|', '#' lines and blank lines left out,
+# cells trimmed; the first row names the columns. Cells must not hold ';'.
+# lumarix_table_names(TABLE OUT): the name (first cell) of every row.
+# lumarix_table_row(TABLE NAME PREFIX COLUMN...): sets PREFIX_COLUMN (the
+# column's name in upper case) to the cell of the row named NAME in each
+# COLUMN. Fails, naming what there is, on an unknown row or column.
 include_guard(GLOBAL)
 
-macro(lumarix_table_cells line out)
-    string(REPLACE "|" ";" lumarix_cells "${line}")
-    set(${out})
-    foreach(lumarix_cell IN LISTS lumarix_cells)
-        string(STRIP "${lumarix_cell}" lumarix_cell)
-        list(APPEND ${out} "${lumarix_cell}")
-    endforeach()
-endmacro()
-
-function(lumarix_table_row table name out)
+# The header's cells into OUT_header, and each row's cells into
+# OUT_<name> with the names in OUT_names.
+function(lumarix_table_read table out)
     file(STRINGS ${table} lines REGEX "^[ \t]*[^# \t]")
+    set(names)
+    set(header)
     foreach(line IN LISTS lines)
-        lumarix_table_cells("${line}" cells)
-        list(GET cells 0 first)
-        if(first STREQUAL name)
-            set(${out} "${cells}" PARENT_SCOPE)
-            return()
+        string(REPLACE "|" ";" raw "${line}")
+        set(cells)
+        foreach(cell IN LISTS raw)
+            string(STRIP "${cell}" cell)
+            list(APPEND cells "${cell}")
+        endforeach()
+        if(NOT header)
+            set(header "${cells}")
+            continue()
         endif()
+        list(GET cells 0 name)
+        list(APPEND names "${name}")
+        set(${out}_${name} "${cells}" PARENT_SCOPE)
     endforeach()
-    set(${out} "" PARENT_SCOPE)
+    if(NOT header)
+        message(FATAL_ERROR "${table} has no header row")
+    endif()
+    set(${out}_header "${header}" PARENT_SCOPE)
+    set(${out}_names "${names}" PARENT_SCOPE)
 endfunction()
 
 function(lumarix_table_names table out)
-    file(STRINGS ${table} lines REGEX "^[ \t]*[^# \t]")
-    set(names)
-    foreach(line IN LISTS lines)
-        lumarix_table_cells("${line}" cells)
-        list(GET cells 0 first)
-        list(APPEND names ${first})
+    lumarix_table_read(${table} t)
+    set(${out} "${t_names}" PARENT_SCOPE)
+endfunction()
+
+function(lumarix_table_row table name prefix)
+    lumarix_table_read(${table} t)
+    if(NOT "${name}" IN_LIST t_names)
+        list(JOIN t_names ", " rows)
+        message(FATAL_ERROR "No row '${name}' in ${table}; its rows are ${rows}")
+    endif()
+    foreach(column IN LISTS ARGN)
+        list(FIND t_header "${column}" at)
+        if(at EQUAL -1)
+            list(JOIN t_header ", " columns)
+            message(FATAL_ERROR "No column '${column}' in ${table}; its columns are ${columns}")
+        endif()
+        list(GET t_${name} ${at} cell)
+        string(TOUPPER "${column}" key)
+        set(${prefix}_${key} "${cell}" PARENT_SCOPE)
     endforeach()
-    set(${out} ${names} PARENT_SCOPE)
 endfunction()

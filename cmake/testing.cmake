@@ -49,8 +49,10 @@ function(lumarix_add_test name)
             UBSAN_OPTIONS=print_stacktrace=1)
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
+    # The test's watchdogs fire before CTest stops it (testing/watchdog.h).
+    set(environment ${arg_ENVIRONMENT} LUMARIX_TEST_TIMEOUT=${timeout})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
-        ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
+        ENVIRONMENT "${environment}" ${arg_PROPERTIES})
 
     if(arg_MEMCHECK AND LUMARIX_VALGRIND AND NOT CMAKE_CROSSCOMPILING AND NOT LUMARIX_SANITIZER)
         set(arguments ${arg_COMMAND})
@@ -62,7 +64,8 @@ function(lumarix_add_test name)
         lumarix_label_timeout("${labels}" timeout)
         add_test(NAME memcheck_${name}
             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/memcheck.sh ${program} ${arguments})
+        set(environment ${arg_ENVIRONMENT} LUMARIX_TEST_TIMEOUT=${timeout})
         set_tests_properties(memcheck_${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
-            ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
+            ENVIRONMENT "${environment}" ${arg_PROPERTIES})
     endif()
 endfunction()

@@ -28,7 +28,7 @@ arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless libe
 # A package of the ABI's architecture: unqualified for the host's own.
 of() { local arch=$1; shift; for name in "$@"; do [ "$arch" = "$native" ] && echo "$name" || echo "$name:$arch"; done; }
 for abi in $abis; do
-    arch=$(field "$abi" 2) triplet=$(field "$abi" 3)
+    arch=$(field "$abi" debian) triplet=$(field "$abi" triplet)
     if [ "$arch" != "$native" ]; then
         arches+=("$arch")
         packages+=("gcc-$triplet" "g++-$triplet" "binutils-$triplet")
@@ -36,20 +36,20 @@ for abi in $abis; do
     fi
 done
 # The packages of every driver in cmake/drivers.txt.
-driver_packages=$(scripts/table.sh cmake/drivers.txt - 3 | tr ' ' '\n' | sort -u)
+driver_packages=$(scripts/table.sh cmake/drivers.txt - packages | tr ' ' '\n' | sort -u)
 run_deps() {  # ABI: what running on it needs, on every driver
     local arch
-    arch=$(field "$1" 2)
+    arch=$(field "$1" debian)
     # shellcheck disable=SC2086
     mapfile -t -O "${#packages[@]}" packages < <(of "$arch" openjdk-17-jre-headless $driver_packages)
-    [ -z "$(field "$1" 6)" ] || packages+=(qemu-user)
+    [ -z "$(field "$1" emulator)" ] || packages+=(qemu-user)
 }
 case $layer in
     demo) run_deps "$2" ;;
     test)
         for abi in $abis; do
             run_deps "$abi"
-            mapfile -t -O "${#packages[@]}" packages < <(of "$(field "$abi" 2)" libgtest-dev)
+            mapfile -t -O "${#packages[@]}" packages < <(of "$(field "$abi" debian)" libgtest-dev)
         done
         packages+=(libbenchmark-dev valgrind)
         ;;

@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
-# Reads the project's tables (cmake/abis.txt, cmake/drivers.txt): rows of
-# cells split by '|', '#' lines and blank lines left out, cells trimmed.
-# usage: table.sh TABLE                 the first cell of every row (the names)
-#        table.sh TABLE NAME COLUMN     one cell of the row named NAME (columns from 1)
-#        table.sh TABLE - COLUMN        that cell of every row
-# Prints nothing and fails for a name that is not in the table.
+# Reads the project's tables (cmake/abis.txt, cmake/drivers.txt), as
+# cmake/table.cmake does: rows of cells split by '|', '#' lines and blank
+# lines left out, cells trimmed; the first row names the columns.
+# usage: table.sh TABLE                 the name (first cell) of every row
+#        table.sh TABLE NAME COLUMN     the cell of the row named NAME in the column named COLUMN
+#        table.sh TABLE - COLUMN        that column's cell of every row
+# Fails, saying which names there are, on an unknown row or column.
 set -euo pipefail
 [ $# -eq 1 ] || [ $# -eq 3 ] || { echo "usage: table.sh TABLE [NAME|- COLUMN]" >&2; exit 2; }
-awk -F'|' -v name="${2:-}" -v column="${3:-1}" '
+[ -r "$1" ] || { echo "table.sh: cannot read the table $1" >&2; exit 2; }
+awk -F'|' -v table="$1" -v name="${2:--}" -v column="${3:-}" '
     /^[ \t]*(#|$)/ { next }
     {
         for (i = 1; i <= NF; i++) gsub(/^[ \t]+|[ \t]+$/, "", $i)
-        if (name == "" || name == "-" || $1 == name) { print $column; found = 1 }
+        if (!header) {
+            header = 1
+            for (i = 1; i <= NF; i++) { index_of[$i] = i; columns = columns " " $i }
+            if (column == "") column = $1
+            if (!(column in index_of)) {
+                printf "table.sh: no column \"%s\" in %s; its columns are:%s\n", column, table, columns > "/dev/stderr"
+                failed = 1; exit 2
+            }
+            next
+        }
+        rows = rows " " $1
+        if (name == "-" || $1 == name) { print $index_of[column]; found = 1 }
     }
-    END { exit found ? 0 : 1 }' "$1"
+    END {
+        if (failed) exit 2
+        if (!header) { printf "table.sh: %s has no header row\n", table > "/dev/stderr"; exit 2 }
+        if (name != "-" && !found) {
+            printf "table.sh: no row \"%s\" in %s; its rows are:%s\n", name, table, rows > "/dev/stderr"
+            exit 1
+        }
+    }' "$1"

@@ -17,19 +17,29 @@ dynamic=$("$readelf" -dW "$lib")
 segments=$("$readelf" -lW "$lib")
 field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 
-# Class, machine and the oldest glibc the library must load on: the ABI's row
-# of cmake/abis.txt.
+# Class and machine: the ABI's row of cmake/abis.txt.
 table() { "$(dirname "$0")/../scripts/table.sh" "$(dirname "$0")/../cmake/abis.txt" "$abi" "$1"; }
-table 1 >/dev/null || { echo "unknown ABI $abi (not in cmake/abis.txt)"; exit 1; }
-class=$(table 8) machine=$(table 9) glibc=$(table 10)
+class=$(table elf_class) && machine=$(table elf_machine) && triplet=$(table triplet) || exit 1
 expect "class" "$(field Class)" "$class"
 expect "machine" "$(field Machine)" "$machine"
 expect "type (position-independent shared object)" "$(field Type | cut -d' ' -f1)" "DYN"
-if [ "$abi" = armv7a ]; then
-    attributes=$("$readelf" -A "$lib")
-    expect "Tag_CPU_arch" "$(sed -n 's/^ *Tag_CPU_arch: *//p' <<<"$attributes")" "v7"
-    expect "Tag_CPU_arch_profile" "$(sed -n 's/^ *Tag_CPU_arch_profile: *//p' <<<"$attributes")" "Application"
-    expect "Tag_ABI_VFP_args (hard float)" "$(sed -n 's/^ *Tag_ABI_VFP_args: *//p' <<<"$attributes")" "VFP registers"
+if [ "$machine" = ARM ]; then
+    # The platform's CPU, fixed here rather than read from the table that
+    # holds the flags, so that no change of flags can move it: ARMv7-A with a
+    # VFPv3-D16 unit and no NEON, hard-float calls. The FPU is read from the
+    # library's own object: the linked library's attributes merge in those of
+    # the C runtime's start files.
+    attribute() { sed -n "s/^ *$1: *//p" <<<"$2"; }
+    for file in "$obj" "$lib"; do
+        attributes=$("$readelf" -A "$file")
+        what=$([ "$file" = "$obj" ] && echo object || echo library)
+        expect "$what Tag_CPU_arch" "$(attribute Tag_CPU_arch "$attributes")" "v7"
+        expect "$what Tag_CPU_arch_profile" "$(attribute Tag_CPU_arch_profile "$attributes")" "Application"
+        expect "$what Tag_ABI_VFP_args (hard float)" "$(attribute Tag_ABI_VFP_args "$attributes")" "VFP registers"
+    done
+    attributes=$("$readelf" -A "$obj")
+    expect "object Tag_FP_arch" "$(attribute Tag_FP_arch "$attributes")" "VFPv3-D16"
+    expect "object Tag_Advanced_SIMD_arch (no NEON)" "$(attribute Tag_Advanced_SIMD_arch "$attributes")" ""
 fi
 
 expect "soname" "$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")" "libjni_lumarix_eglfence.so"
@@ -49,14 +59,24 @@ imports=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $7 == "UND"
 heap=$(grep -xE 'malloc|calloc|realloc|free|posix_memalign|aligned_alloc|_Zn[wa][jm].*|_Zd[la]Pv.*|__cxa_.*alloc.*' <<<"$imports" | tr '\n' ' ')
 expect "no heap allocation imported" "$heap" ""
 
-versions=$("$readelf" -VW "$lib" | grep -oE 'Name: GLIBC_[0-9.]+' | sed 's/Name: GLIBC_//' | sort -uV)
+# The oldest glibc the library loads on is the oldest that its ABI's libc
+# defines (GLIBC_2.4 on armhf, 2.17 on arm64, 2.2.5 on amd64): the library
+# needs no symbol version newer than that. Read from the libc itself, so that
+# no edit of a table can move it.
+libc=/usr/lib/$triplet/libc.so.6
+glibc=$("$readelf" -VW "$libc" | sed -n '/Version definition/,/Version needs/p' |
+    grep -oE 'Name: GLIBC_[0-9.]+' | sed 's/Name: GLIBC_//' | sort -uV | head -n 1)
+versions=$("$readelf" -VW "$lib" | sed -n '/Version needs/,$p' | grep -oE 'Name: GLIBC_[0-9.]+' |
+    sed 's/Name: GLIBC_//' | sort -uV)
 newest=$(tail -n 1 <<<"$versions")
-if [ -z "$newest" ]; then
+if [ -z "$glibc" ]; then
+    fail "cannot read the oldest GLIBC version that $libc defines"
+elif [ -z "$newest" ]; then
     fail "no GLIBC symbol version needed: cannot read the version needs"
 elif [ "$(printf '%s\n%s\n' "$glibc" "$newest" | sort -V | tail -n 1)" = "$glibc" ]; then
-    pass "needs GLIBC_$newest at most (baseline GLIBC_$glibc)"
+    pass "needs GLIBC_$newest at most (the oldest of $libc: GLIBC_$glibc)"
 else
-    fail "needs GLIBC_$newest, newer than the baseline GLIBC_$glibc: $(grep -oE '[^ ]+@GLIBC_[0-9.]+' <<<"$("$readelf" --dyn-syms -W "$lib")" | sort -u | tr '\n' ' ')"
+    fail "needs GLIBC_$newest, newer than GLIBC_$glibc, the oldest of $libc: $(grep -oE '[^ ]+@GLIBC_[0-9.]+' <<<"$("$readelf" --dyn-syms -W "$lib")" | sort -u | tr '\n' ' ')"
 fi
 
 # The C runtime's own frame_dummy is the one constructor a library has; any
