@@ -4,6 +4,10 @@ import com.velmar.lumarix.photoeditor.FilterStack;
 
 import java.awt.image.BufferedImage;
 import java.io.File;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -11,13 +15,14 @@ import javax.imageio.ImageIO;
 
 // A photo-editor-style run: filter passes on the GPU, each followed by
 // FilterStack.nativeEglSetFenceAndWait(), timed beside glFinish on the same work.
-// usage: PhotoEditorDemo OUTPUT.png [SIZE [ROUNDS]]
+// usage: PhotoEditorDemo [--reference] OUTPUT.png [SIZE [ROUNDS]]
+// --reference writes a new reference image: the image is not checked.
 public final class PhotoEditorDemo {
     private static final String[] PASS_NAMES = {"generate photo", "blur (horizontal)", "blur (vertical)", "colour grade"};
 
     private static void usage(String why) {
         System.err.println("PhotoEditorDemo: " + why);
-        System.err.println("usage: PhotoEditorDemo OUTPUT.png [SIZE [ROUNDS]]   (SIZE 1-4096, ROUNDS 1-100)");
+        System.err.println("usage: PhotoEditorDemo [--reference] OUTPUT.png [SIZE [ROUNDS]]   (SIZE 1-4096, ROUNDS 1-100)");
         System.exit(2);
     }
 
@@ -34,13 +39,43 @@ public final class PhotoEditorDemo {
         return 0;
     }
 
+    // A file beside OUTPUT, made before any rendering so that an output that
+    // cannot be written fails at once; moved onto OUTPUT once the image is in it.
+    private static Path claimOutput(File output) {
+        Path folder = output.getAbsoluteFile().toPath().getParent();
+        String why;
+        if (!Files.isDirectory(folder)) {
+            why = "the folder " + folder + " does not exist";
+        } else if (Files.isDirectory(output.toPath())) {
+            why = "it is a folder";
+        } else {
+            try {
+                // Made as the output would be, so with the umask's modes.
+                Path claim = Files.createFile(
+                        folder.resolve("." + output.getName() + "." + ProcessHandle.current().pid() + ".part"));
+                claim.toFile().deleteOnExit();
+                return claim;
+            } catch (IOException | SecurityException e) {
+                why = "cannot create a file in " + folder + " (" + e.getMessage() + ")";
+            }
+        }
+        System.err.println("PhotoEditorDemo: cannot write " + output.getPath() + ": " + why);
+        System.exit(1);
+        return null;
+    }
+
     public static void main(String[] args) throws Exception {
+        boolean writingReference = args.length > 0 && args[0].equals("--reference");
+        if (writingReference) {
+            args = Arrays.copyOfRange(args, 1, args.length);
+        }
         if (args.length < 1 || args.length > 3) {
             usage("expected 1 to 3 arguments, got " + args.length);
         }
         File output = new File(args[0]);
         int size = args.length > 1 ? whole(args[1], "SIZE", 1, 4096) : 256;
-        int rounds = args.length > 2 ? whole(args[2], "ROUNDS", 1, 100) : 2;
+        int rounds = args.length > 2 ? whole(args[2], "ROUNDS", 1, 100) : ImageCheck.REFERENCE_ROUNDS;
+        Path claim = claimOutput(output);
         System.out.printf("Photo editor demo on %s: %s %s (%s)%n", System.getProperty("lumarix.abi", "an unnamed ABI"),
                           System.getProperty("java.vm.name"), System.getProperty("java.version"),
                           System.getProperty("os.arch"));
@@ -87,11 +122,10 @@ public final class PhotoEditorDemo {
         GpuFilters.read(argb);
         BufferedImage image = new BufferedImage(size, size, BufferedImage.TYPE_INT_RGB);
         image.setRGB(0, 0, size, size, argb, 0, size);
-        File parent = output.getAbsoluteFile().getParentFile();
-        if (parent != null) {
-            parent.mkdirs();
+        if (!ImageIO.write(image, "png", claim.toFile())) {
+            throw new IOException("no PNG writer");
         }
-        ImageIO.write(image, "png", output);
+        Files.move(claim, output.toPath(), StandardCopyOption.REPLACE_EXISTING);
         GpuFilters.close();
 
         System.out.println();
@@ -103,6 +137,26 @@ public final class PhotoEditorDemo {
         System.out.printf("Median glFinish:        %.2f ms (same passes)%n", finish);
         System.out.printf("Fence / glFinish:       %.2f%n", fence / finish);
         System.out.println("Final image:            " + output.getPath());
+
+        if (writingReference) {
+            System.out.println("Image check: not made, the image is a new reference");
+            return;
+        }
+        BufferedImage reference = ImageCheck.reference(size, rounds);
+        if (reference == null) {
+            System.out.printf("Image check: not made, no reference for %dx%d after %d rounds (references are for %d rounds)%n",
+                              size, size, rounds, ImageCheck.REFERENCE_ROUNDS);
+            return;
+        }
+        ImageCheck check = ImageCheck.compare(image, reference);
+        if (check.matches()) {
+            System.out.printf("Image check: matches the reference (mean diff %.2f, max %d)%n", check.meanDiff, check.maxDiff);
+        } else {
+            System.out.printf("Image check: FAILED: %s is not the reference %s (mean diff %.2f, max %d; allowed %.2f, %d)%n",
+                              output.getPath(), ImageCheck.referenceName(size), check.meanDiff, check.maxDiff,
+                              ImageCheck.MAX_MEAN_DIFF, ImageCheck.MAX_DIFF);
+            System.exit(1);
+        }
     }
 
     private static double median(List<Double> values) {
