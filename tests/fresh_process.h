@@ -1,15 +1,21 @@
 // The library caches its probe for the life of the process, so each case runs
 // in a forked child that starts with the library untouched; the parent never
 // calls it. A child's failed assertions print as usual and fail the case; a
-// child that skips (GTEST_SKIP, with its reason) makes the case skipped.
+// child that skips (GTEST_SKIP, with its reason) makes the case skipped. A
+// child still running at the test's deadline (watchdog.h) is killed and
+// fails its case by name, wherever it hung: in the probe, a wait or the
+// test's own code.
 #ifndef FRESH_PROCESS_H
 #define FRESH_PROCESS_H
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "watchdog.h"
 
 constexpr int kSkipped = 77;
 
@@ -24,7 +30,19 @@ void inFreshProcess(Body body) {
         _exit(::testing::Test::HasFailure() ? 1 : ::testing::Test::IsSkipped() ? kSkipped : 0);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    pid_t done;
+    for (useconds_t pause = 100; (done = waitpid(child, &status, WNOHANG)) == 0 &&
+                                 watchdog::Clock::now() < watchdog::testDeadline();
+         pause = pause < 10000 ? pause * 2 : pause) {
+        usleep(pause);
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the case's process was still running when the test's time-out was near, and "
+                  "was killed";
+    }
+    ASSERT_EQ(done, child);
     if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipped) {
         GTEST_SKIP() << "skipped in the case's own process, for the reason given above";
     }

@@ -19,8 +19,9 @@ TEST(MesaStress, ResidentMemoryStaysFlat) {
         std::string error;
         ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
         ASSERT_TRUE(IsEglKHRFenceSyncSupported());
-        // Each wait takes well under a millisecond here, even emulated.
-        Watchdog watchdog("the fence waits", 300);
+        // Each wait takes well under a millisecond here, even emulated: the
+        // whole run fits well inside the test's time-out.
+        Watchdog watchdog("the fence waits", watchdog::secondsLeft());
         const long warmUp = calls / 10;
         for (long i = 0; i < warmUp; i++) {
             callEntry();

@@ -1,9 +1,14 @@
 // The library on the real stack: Mesa's EGL and a software GPU, on whichever
 // driver the environment picks (the driver table, cmake/drivers.txt).
 // Mesa.* holds on every driver; MesaMarker.* needs a driver whose fences can
-// be seen unsignalled, and is skipped, with the reason, on one that cannot.
+// be seen unsignalled. Where a probe finds that they cannot be, it is skipped
+// with the probe's reason, unless the driver table says the driver has shown
+// the wait (LUMARIX_MARKERS=required): there, the skip is a failure.
+// Wherever the heavy shader runs, its pixels are read back and checked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "fresh_process.h"
@@ -22,6 +27,12 @@ void open(OffscreenGl &gl) {
     ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
 }
 
+// The first call, which probes, under a watchdog of its own.
+bool firstCall() {
+    Watchdog watchdog("the first call's probe", Watchdog::kFenceWaitSeconds);
+    return IsEglKHRFenceSyncSupported();
+}
+
 EGLSyncKHR busyGpuThenMarker(OffscreenGl &gl) {
     EGLSyncKHR marker = gltest::queueWorkThenMarker(gl);
     EXPECT_NE(marker, EGL_NO_SYNC_KHR)
@@ -34,25 +45,29 @@ TEST(Mesa, OffersFenceSync) {
         OffscreenGl gl;
         open(gl);
         printf("renderer: %s\n", gltest::renderer());
-        EXPECT_TRUE(IsEglKHRFenceSyncSupported());
+        EXPECT_TRUE(firstCall());
         gltest::closeOffscreenGl(gl);
     });
 }
 
 // What every driver can show: the fence is created, waited for with a flush
-// and destroyed with no EGL error left and no log record written.
+// and destroyed with no EGL error left and no log record written, and the
+// work before it drew the right pixels.
 TEST(Mesa, FenceRunsCleanBehindQueuedWork) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
-        ASSERT_TRUE(IsEglKHRFenceSyncSupported());
+        ASSERT_TRUE(firstCall());
         std::string logged;
         {
             StderrCapture capture;
             for (int round = 0; round < 3; round++) {
                 gltest::queueHeavyWork(gl, 2);
-                Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
-                callEntry();
+                {
+                    Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
+                    callEntry();
+                }
+                EXPECT_EQ(gltest::checkHeavyOutput(gl), "") << "round " << round;
             }
             logged = capture.finish();
         }
@@ -66,7 +81,7 @@ TEST(Mesa, ThreadWithoutContextReturnsAndKeepsItsEglError) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
-        ASSERT_TRUE(IsEglKHRFenceSyncSupported());
+        ASSERT_TRUE(firstCall());
         EGLint errorAfter = EGL_SUCCESS;
         std::thread bare([&] {
             callEntry();  // no display current here: the create fails
@@ -80,7 +95,7 @@ TEST(Mesa, ThreadWithoutContextReturnsAndKeepsItsEglError) {
 
 TEST(Mesa, FirstCallWithoutDisplayCachesNoForGood) {
     inFreshProcess([] {
-        EXPECT_FALSE(IsEglKHRFenceSyncSupported());
+        EXPECT_FALSE(firstCall());
         OffscreenGl gl;
         open(gl);
         EXPECT_FALSE(IsEglKHRFenceSyncSupported()) << "the first answer stands";
@@ -88,18 +103,28 @@ TEST(Mesa, FirstCallWithoutDisplayCachesNoForGood) {
     });
 }
 
-#define SKIP_WHERE_MARKERS_CANNOT_SHOW(gl)                        \
-    if (const char *why = gltest::whyMarkersCannotShow(gl)) {     \
-        std::string renderer = gltest::renderer();                \
-        gltest::closeOffscreenGl(gl);                             \
-        GTEST_SKIP() << why << " (renderer: " << renderer << ")"; \
+bool markersRequired() {
+    const char *markers = getenv("LUMARIX_MARKERS");
+    return markers != nullptr && strcmp(markers, "required") == 0;
+}
+
+#define SKIP_WHERE_MARKERS_CANNOT_SHOW(gl)                                                     \
+    if (const char *why = gltest::whyMarkersCannotShow(gl)) {                                  \
+        std::string renderer = gltest::renderer();                                             \
+        gltest::closeOffscreenGl(gl);                                                          \
+        if (markersRequired()) {                                                               \
+            FAIL() << "the driver has shown the wait before (markers: required in "            \
+                      "cmake/drivers.txt), yet the probe says: "                               \
+                   << why << " (renderer: " << renderer << ")";                                \
+        }                                                                                      \
+        GTEST_SKIP() << why << " (renderer: " << renderer << ")";                              \
     }
 
 TEST(MesaMarker, WaitCoversEveryCommandIssuedBeforeIt) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
-        ASSERT_TRUE(IsEglKHRFenceSyncSupported());
+        ASSERT_TRUE(firstCall());
         SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
         for (int round = 0; round < 3; round++) {
             EGLSyncKHR marker = busyGpuThenMarker(gl);
@@ -111,6 +136,7 @@ TEST(MesaMarker, WaitCoversEveryCommandIssuedBeforeIt) {
             // No wait of the test's own: the library's wait must have covered it.
             EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
             gltest::destroyMarker(gl, marker);
+            EXPECT_EQ(gltest::checkHeavyOutput(gl), "") << "round " << round;
         }
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         gltest::closeOffscreenGl(gl);
@@ -119,7 +145,7 @@ TEST(MesaMarker, WaitCoversEveryCommandIssuedBeforeIt) {
 
 TEST(MesaMarker, CachedNoDoesNotWait) {
     inFreshProcess([] {
-        EXPECT_FALSE(IsEglKHRFenceSyncSupported());
+        EXPECT_FALSE(firstCall());
         OffscreenGl gl;
         open(gl);
         SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
@@ -129,6 +155,7 @@ TEST(MesaMarker, CachedNoDoesNotWait) {
         EXPECT_FALSE(gltest::markerSignalled(gl, marker)) << "the call must not have waited";
         glFinish();
         gltest::destroyMarker(gl, marker);
+        EXPECT_EQ(gltest::checkHeavyOutput(gl), "");
         gltest::closeOffscreenGl(gl);
     });
 }

@@ -1,7 +1,10 @@
 #include "offscreen_gl.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace gltest {
 namespace {
@@ -14,16 +17,22 @@ void main() {
     gl_Position = vec4(position, 0.0, 1.0);
 })";
 
-// A long dependent chain per pixel that the compiler cannot fold away.
+// A long dependent chain per pixel that the compiler cannot fold away, whose
+// result the CPU can compute too (heavyPixel): fract steps that only add, so
+// that rounding does not grow, and libm's sqrt on the way. A driver whose
+// floor or sqrt is wrong (llvmpipe's JIT calling hard-float libm with
+// soft-float arguments, say) writes other pixels.
 const char kHeavyFragmentShader[] = R"(
 precision highp float;
 varying vec2 uv;
 void main() {
     vec2 p = uv;
+    float sum = 0.0;
     for (int i = 0; i < 64; i++) {
-        p = fract(p.yx * 1.618 + sin(p * 12.9898) * 0.5 + 0.0137);
+        p = fract(p + vec2(0.0137, 0.0291));
+        sum += sqrt(p.x) * 0.5 + sin(p.y * 6.2831853) * 0.25;
     }
-    gl_FragColor = vec4(p, 0.5, 1.0);
+    gl_FragColor = vec4(p, sum / 64.0 + 0.25, 1.0);
 })";
 
 template <class Fn>
@@ -139,6 +148,10 @@ void closeOffscreenGl(OffscreenGl &gl) {
 
 void queueHeavyWork(OffscreenGl &gl, int draws) {
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    // Cleared to what the shader never writes (alpha 0), so that work that
+    // never ran shows in the pixels.
+    glClearColor(1, 0, 1, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
     glUseProgram(gl.heavyProgram);
     glBindBuffer(GL_ARRAY_BUFFER, gl.quad);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
@@ -148,8 +161,61 @@ void queueHeavyWork(OffscreenGl &gl, int draws) {
     }
 }
 
+void heavyPixel(int x, int y, int width, int height, unsigned char rgba[4]) {
+    auto fract = [](float v) { return v - std::floor(v); };
+    float px = (x + 0.5f) / width, py = (y + 0.5f) / height, sum = 0;
+    for (int i = 0; i < 64; i++) {
+        px = fract(px + 0.0137f);
+        py = fract(py + 0.0291f);
+        sum += std::sqrt(px) * 0.5f + std::sin(py * 6.2831853f) * 0.25f;
+    }
+    const float channels[4] = {px, py, sum / 64 + 0.25f, 1};
+    for (int c = 0; c < 4; c++) {
+        float clamped = std::fmin(std::fmax(channels[c], 0.0f), 1.0f);
+        rgba[c] = static_cast<unsigned char>(std::lround(clamped * 255));
+    }
+}
+
+std::string checkHeavyOutput(const OffscreenGl &gl) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(gl.width) * gl.height * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    glReadPixels(0, 0, gl.width, gl.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    if (GLenum error = glGetError()) {
+        return "glReadPixels failed (GL error " + hex(error) + ")";
+    }
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < gl.height; y++) {
+        for (int x = 0; x < gl.width; x++) {
+            const unsigned char *got = &pixels[(static_cast<size_t>(y) * gl.width + x) * 4];
+            unsigned char want[4];
+            heavyPixel(x, y, gl.width, gl.height, want);
+            bool right = true;
+            for (int c = 0; c < 4; c++) {
+                int diff = std::abs(got[c] - want[c]);
+                // Red and green are fractions: 0 and 255 lie side by side.
+                if (c < 2) {
+                    diff = std::min(diff, 256 - diff);
+                }
+                right = right && diff <= kHeavyTolerance;
+            }
+            if (!right && wrong++ == 0) {
+                char text[128];
+                snprintf(text, sizeof text, "pixel (%d, %d) is %d,%d,%d,%d, not %d,%d,%d,%d", x, y,
+                         got[0], got[1], got[2], got[3], want[0], want[1], want[2], want[3]);
+                first = text;
+            }
+        }
+    }
+    if (wrong == 0) {
+        return "";
+    }
+    return std::to_string(wrong) + " of " + std::to_string(gl.width * gl.height) +
+           " pixels of the heavy shader are wrong; " + first;
+}
+
 EGLSyncKHR queueWorkThenMarker(OffscreenGl &gl) {
-    for (int draws = 1; draws <= 16384; draws *= 2) {
+    for (int draws = 1; draws <= kMostDraws; draws *= 2) {
         queueHeavyWork(gl, draws);
         EGLSyncKHR marker = createMarker(gl);
         if (marker != EGL_NO_SYNC_KHR && !markerSignalled(gl, marker)) {
@@ -167,26 +233,54 @@ const char *renderer() {
 }
 
 bool fencesSignalAtCreation(OffscreenGl &gl) {
-    queueHeavyWork(gl, 4);
-    EGLSyncKHR marker = createMarker(gl);
-    bool signalled = marker != EGL_NO_SYNC_KHR && markerSignalled(gl, marker);
-    destroyMarker(gl, marker);
+    using Clock = std::chrono::steady_clock;
+    // More work each round until a fence is seen unsignalled: on a loaded or
+    // slow machine a little work may finish before its fence is read. Only
+    // work whose draw calls themselves took a second, and whose fence was
+    // signalled at once all the same, was rendered inside the calls.
+    for (int draws = 1; draws <= kMostDraws; draws *= 2) {
+        Clock::time_point start = Clock::now();
+        queueHeavyWork(gl, draws);
+        bool slowDraws = Clock::now() - start >= std::chrono::seconds(1);
+        EGLSyncKHR marker = createMarker(gl);
+        bool signalled = marker != EGL_NO_SYNC_KHR && markerSignalled(gl, marker);
+        destroyMarker(gl, marker);
+        glFinish();
+        if (!signalled) {
+            return false;
+        }
+        if (slowDraws) {
+            return true;
+        }
+    }
+    return true;
+}
+
+bool earlierFenceReadsStale(OffscreenGl &gl) {
+    static auto wait = eglProc<PFNEGLCLIENTWAITSYNCKHRPROC>("eglClientWaitSyncKHR");
+    EGLSyncKHR earlier = queueWorkThenMarker(gl);
+    if (earlier == EGL_NO_SYNC_KHR) {
+        return false;  // nothing to see; fencesSignalAtCreation tells why
+    }
+    // A later fence, waited for with a flush: once it returns, the earlier
+    // one is signalled too on a driver that reports fences right.
+    EGLSyncKHR later = createMarker(gl);
+    wait(gl.display, later, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
+    bool stale = !markerSignalled(gl, earlier);
+    destroyMarker(gl, later);
+    destroyMarker(gl, earlier);
     glFinish();
-    return signalled;
+    return stale;
 }
 
 const char *whyMarkersCannotShow(OffscreenGl &gl) {
-    if (strstr(renderer(), "zink") != nullptr) {
-        // Seen with Mesa 22.3 without this library: after a later fence's
-        // wait has returned, an earlier unflushed fence still reads
-        // unsignalled (on armv7a even after glFinish).
-        return "zink (Mesa 22.3) reports a stale status for an earlier, unflushed fence, so a "
-               "marker "
-               "cannot show the wait";
-    }
     if (fencesSignalAtCreation(gl)) {
         return "the driver renders inside the draw calls: its fences are signalled at creation, so "
                "a marker cannot show the wait";
+    }
+    if (earlierFenceReadsStale(gl)) {
+        return "the driver reports an earlier, unflushed fence unsignalled after a later one's "
+               "wait returned, so a marker cannot show the wait";
     }
     return nullptr;
 }

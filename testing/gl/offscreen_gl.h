@@ -1,6 +1,7 @@
-// Test-only helper: a real Mesa EGL display and GLES2 context, current on the
-// calling thread, rendering into an offscreen framebuffer; and GL work heavy
-// enough to keep a software GPU busy for a while.
+// A real Mesa EGL display and GLES2 context, current on the calling thread,
+// rendering into an offscreen framebuffer, for the tests, the demo and the
+// benchmarks (never for what ships); and GL work heavy enough to keep a
+// software GPU busy for a while, whose pixels can be checked.
 #ifndef OFFSCREEN_GL_H
 #define OFFSCREEN_GL_H
 
@@ -30,9 +31,22 @@ void closeOffscreenGl(OffscreenGl &gl);
 // 0 if it does not link.
 GLuint buildQuadProgram(const char *fragmentSource);
 
-// Queues full-screen draws whose fragment shader loops over every pixel;
-// nothing is flushed.
+// The most draws that the probes and queueWorkThenMarker queue at once.
+constexpr int kMostDraws = 16384;
+
+// Clears the framebuffer, then queues full-screen draws whose fragment
+// shader loops over every pixel; nothing is flushed.
 void queueHeavyWork(OffscreenGl &gl, int draws);
+
+// What the heavy shader writes at pixel (x, y) of a width x height
+// framebuffer, as the CPU computes it.
+void heavyPixel(int x, int y, int width, int height, unsigned char rgba[4]);
+// How far a channel may be from heavyPixel: sin and sqrt differ a little
+// between drivers.
+constexpr int kHeavyTolerance = 3;
+// Reads the framebuffer back and compares it with heavyPixel: empty when
+// every pixel is right, else how many are wrong and the first of them.
+std::string checkHeavyOutput(const OffscreenGl &gl);
 
 // Queues heavy work and then a marker fence, heavier each try until the
 // marker is still unsignalled right after it was queued: only then can a later
@@ -45,13 +59,19 @@ const char *renderer();
 
 // Whether the driver's fences are signalled as soon as they are created: a
 // driver that renders inside the draw calls (softpipe) finishes queued work
-// before any fence exists, so no marker can show whether anyone waited. One
-// short probe: a few heavy draws, then a marker.
+// before any fence exists, so no marker can show whether anyone waited. The
+// probe queues more work each round until a fence reads unsignalled, and
+// says yes only once draw calls that took a second left a signalled fence,
+// so that load on the machine cannot sway it.
 bool fencesSignalAtCreation(OffscreenGl &gl);
 
-// Why a marker cannot show the wait on the current driver, or nullptr when
-// it can: fences signalled at creation, or a driver whose status of an
-// earlier, unflushed fence is known to be stale.
+// Whether an earlier, unflushed fence still reads unsignalled after a later
+// fence's flushed wait has returned: a driver that reports a stale status
+// cannot show the wait with a marker either.
+bool earlierFenceReadsStale(OffscreenGl &gl);
+
+// Why a marker cannot show the wait on the current driver, from the two
+// probes above, or nullptr when it can.
 const char *whyMarkersCannotShow(OffscreenGl &gl);
 
 // A fence of the test's own, to see how far the GPU has got. Creating it

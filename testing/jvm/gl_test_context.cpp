@@ -56,6 +56,12 @@ Java_com_velmar_lumarix_photoeditor_GlTestContext_markerSignalled(JNIEnv *, jcla
     return marker != EGL_NO_SYNC_KHR && gltest::markerSignalled(gl, marker);
 }
 
+JNIEXPORT jstring JNICALL
+Java_com_velmar_lumarix_photoeditor_GlTestContext_heavyOutputWrong(JNIEnv *env, jclass) {
+    std::string wrong = gltest::checkHeavyOutput(gl);
+    return wrong.empty() ? nullptr : env->NewStringUTF(wrong.c_str());
+}
+
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_close(JNIEnv *, jclass) {
     dropMarker();
     gltest::closeOffscreenGl(gl);

@@ -9,5 +9,6 @@ final class GlTestContext {
     static native boolean fenceSyncSupported();
     static native boolean queueWorkThenMarker();
     static native boolean markerSignalled();
+    static native String heavyOutputWrong();      // null where the queued work drew the right pixels
     static native void close();
 }

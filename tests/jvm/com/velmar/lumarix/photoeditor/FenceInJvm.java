@@ -8,9 +8,11 @@ import java.lang.reflect.Modifier;
 public final class FenceInJvm {
     private static int passed, failed;
     // A fence wait that never returns fails the run within this, saying so,
-    // rather than holding it until CTest's time-out.
+    // rather than holding it until CTest's time-out; and so does anything else
+    // still running a tenth of that time-out (LUMARIX_TEST_TIMEOUT) before it.
     private static final int WAIT_LIMIT_SECONDS = 60;
     private static volatile long waitingSince;  // System.nanoTime() on entry; 0 outside a call
+    private static final long START = System.nanoTime();
 
     private static void fenceAndWait(FilterStack stack) {
         waitingSince = System.nanoTime();
@@ -19,11 +21,18 @@ public final class FenceInJvm {
     }
 
     private static void startWatchdog() {
+        String timeout = System.getenv("LUMARIX_TEST_TIMEOUT");
+        long seconds = timeout != null && timeout.matches("[0-9]{1,6}") ? Long.parseLong(timeout) : 0;
+        long deadline = START + (seconds - (seconds + 9) / 10) * 1_000_000_000L;
         Thread watchdog = new Thread(() -> {
             while (true) {
-                long since = waitingSince;
-                if (since != 0 && System.nanoTime() - since > WAIT_LIMIT_SECONDS * 1_000_000_000L) {
-                    System.out.println("FAIL: the fence wait did not return within " + WAIT_LIMIT_SECONDS + " s");
+                long since = waitingSince, now = System.nanoTime();
+                String hung = since != 0 && now - since > WAIT_LIMIT_SECONDS * 1_000_000_000L
+                        ? "the fence wait did not return within " + WAIT_LIMIT_SECONDS + " s"
+                        : seconds > 0 && now - deadline > 0 ? "the run did not finish before its time-out (" + seconds + " s) was near"
+                        : null;
+                if (hung != null) {
+                    System.out.println("FAIL: " + hung);
                     System.out.flush();
                     Runtime.getRuntime().halt(3);
                 }
@@ -72,9 +81,15 @@ public final class FenceInJvm {
         check("fence sync is supported on Mesa", GlTestContext.fenceSyncSupported());
         System.out.println("renderer: " + GlTestContext.renderer());
 
+        // Where the driver table says the driver has shown the wait
+        // (LUMARIX_MARKERS=required), a probe that skips the marker rounds fails.
         String cannotShow = GlTestContext.whyMarkersCannotShow();
         if (cannotShow != null) {
-            System.out.println("SKIPPED: the marker rounds: " + cannotShow);
+            if ("required".equals(System.getenv("LUMARIX_MARKERS"))) {
+                check("the marker rounds run on a driver that has shown the wait, yet the probe says: " + cannotShow, false);
+            } else {
+                System.out.println("SKIPPED: the marker rounds: " + cannotShow);
+            }
         }
         for (int round = 0; cannotShow == null && round < 3; round++) {
             boolean busy = GlTestContext.queueWorkThenMarker();
@@ -82,6 +97,8 @@ public final class FenceInJvm {
             fenceAndWait(stack);
             check("round " + round + ": the marker has signalled once the call returns",
                   busy && GlTestContext.markerSignalled());
+            String wrong = GlTestContext.heavyOutputWrong();
+            check("round " + round + ": the work drew the right pixels" + (wrong == null ? "" : ": " + wrong), wrong == null);
         }
 
         int calls = Integer.parseInt(args[1]);
