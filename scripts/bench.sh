@@ -2,10 +2,14 @@
 # Runs every benchmark of a host build and prints the figures; fails when a
 # case's instruction count is above the ceiling stated beside it in
 # bench/cases.cpp.
-# usage: bench.sh BUILD_DIR   (as make bench does: build/x86_64)
+# usage: bench.sh BUILD_DIR            (as make bench does: build/x86_64)
+#        bench.sh --counts BUILD_DIR   the instruction counts alone: the
+#                                      instruction_counts test of make test
 set -euo pipefail
+counts_only=
+[ "${1:-}" = --counts ] && { counts_only=1; shift; }
 [ $# -eq 1 ] && [ -x "$1/bench/count_driver" ] ||
-    { echo "usage: bench.sh BUILD_DIR   (a host build with benchmarks, such as build/x86_64)" >&2; exit 2; }
+    { echo "usage: bench.sh [--counts] BUILD_DIR   (a host build with benchmarks, such as build/x86_64)" >&2; exit 2; }
 build=$1
 bench=$build/bench
 command -v valgrind >/dev/null || { echo "bench: valgrind is missing (apt-get install valgrind)" >&2; exit 1; }
@@ -44,6 +48,11 @@ while IFS='|' read -r name baseline goal ceiling what; do
     fi
     printf '%-18s %12d %14s %6s %8d  %s%s\n' "$name" "${count[$name]}" "$versus" "$goal" "$ceiling" "$what" "$verdict"
 done < <("$bench/count_driver" --list)
+if [ -n "$counts_only" ]; then
+    echo "bench: $over case(s) above their instruction ceiling"
+    [ "$over" -eq 0 ]
+    exit
+fi
 
 echo
 echo "== Time per call over the fake EGL (Google Benchmark; each case in its own process)"
