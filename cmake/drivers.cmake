@@ -21,6 +21,8 @@ if(at GREATER -1)
 endif()
 string(SHA256 emulated "${emulated}")
 string(SUBSTRING ${emulated} 0 12 emulated)
+# Mesa makes the last folder alone.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/mesa-shader-cache)
 set(LUMARIX_MESA_ENVIRONMENT MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa-shader-cache/${emulated})
 
 function(lumarix_driver_environment driver out)

@@ -10,8 +10,10 @@
 #
 # Labels: unit (fake EGL, log, ELF contract), stress, full (stress at full
 # count; left out of `make test`), mesa (real EGL), jvm, demo, release,
-# memcheck; and sanitizer, which every test of a sanitized build carries.
-set(LUMARIX_LABEL_TIMEOUTS unit=60 stress=300 full=3600 mesa=120 jvm=120 demo=120 release=300 memcheck=900)
+# memcheck, bench (instruction-count ceilings); and sanitizer, which every
+# test of a sanitized build carries.
+set(LUMARIX_LABEL_TIMEOUTS unit=60 stress=300 full=3600 mesa=120 jvm=120 demo=120 release=300 memcheck=900
+    bench=300)
 set(LUMARIX_EMULATED_SLOWDOWN 4)
 
 find_program(LUMARIX_VALGRIND valgrind)
@@ -45,7 +47,9 @@ function(lumarix_add_test name)
     if(LUMARIX_SANITIZER)
         # Reports on stdout, where a test that captures stderr cannot swallow
         # them (UBSan writes to stderr whatever it is told).
-        list(APPEND arg_ENVIRONMENT ASAN_OPTIONS=log_path=stdout TSAN_OPTIONS=log_path=stdout
+        # Races inside Mesa are suppressed, by module (tests/tsan.supp).
+        list(APPEND arg_ENVIRONMENT ASAN_OPTIONS=log_path=stdout
+            "TSAN_OPTIONS=log_path=stdout suppressions='${PROJECT_SOURCE_DIR}/tests/tsan.supp'"
             UBSAN_OPTIONS=print_stacktrace=1)
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
