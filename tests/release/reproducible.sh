@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Two builds of the same sources, from two checkouts at paths of different
 # lengths, must give the same bytes: the libraries and the release archives.
+# The checkouts hold the files git tracks, as they are in the work tree, and
+# nothing else: no build tree of any name, and no file of the user's.
 # usage: reproducible.sh SOURCE_DIR PRESET WORK_DIR
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: reproducible.sh SOURCE_DIR PRESET WORK_DIR" >&2; exit 2; }
 source_dir=$1 preset=$2 work=$3
+git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
+    { echo "FAIL: $source_dir is not a git checkout: its tracked files are what is copied"; exit 1; }
+tracked() {  # the tracked files that the work tree still holds, NUL-separated
+    git -C "$source_dir" ls-files -z --cached | while IFS= read -r -d '' file; do
+        if [ -e "$source_dir/$file" ]; then printf '%s\0' "$file"; fi
+    done
+}
 rm -rf "$work"
 failures=0
 for copy in a "bb/checkout-at-a-longer-path"; do
     tree=$work/$copy
     mkdir -p "$tree"
-    tar -C "$source_dir" --exclude=./build --exclude=./out --exclude=./.git -cf - . | tar -C "$tree" -xf -
+    tracked | tar -C "$source_dir" --null -T - -cf - | tar -C "$tree" -xf -
     (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
         cmake --build "build/$preset" --target eglfence velmar_log >/dev/null &&
         SOURCE_DATE_EPOCH=1700000000 scripts/dist.sh "build/$preset" "$tree/dist" >/dev/null) ||
