@@ -3,18 +3,32 @@
 #   make demo         also what the demo needs, then run it on ABI (default armv7a; ABI=x86_64 on the host)
 #                     and DRIVER (default llvmpipe; softpipe, zink: cmake/drivers.txt)
 #   make test         also the test tools, then every test on every ABI and the sanitizer builds
-#                     (LABELS=mesa, say, for one suite: unit stress mesa jvm demo driver release memcheck)
+#                     (LABELS=mesa, say, for one suite: `make labels` lists them)
 #   make bench        benchmarks on the host: callgrind counts, Google Benchmark, Mesa, the JVM
 #   make stress       the long runs at their full counts, on every ABI
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
+# ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
+# (no sanitizer builds). An unknown ABI, DRIVER or label stops at once, with the list.
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
 SANITIZERS := x86_64-tsan x86_64-asan
 # ARCH= is the name earlier READMEs gave ABI=.
-ABI ?= $(or $(ARCH),armv7a)
+ABI ?= $(ARCH)
+ifneq ($(words $(ABI)),$(words $(filter $(ABIS),$(ABI))))
+$(error unknown ABI '$(ABI)'; the known ABIs are: $(ABIS))
+endif
+ifneq ($(words $(ABI)),$(filter 0 1,$(words $(ABI))))
+$(error ABI= takes one ABI, not '$(ABI)'; the known ABIs are: $(ABIS))
+endif
+# The ABIs a target works on: ABI's alone, or all of them.
+SELECTED := $(or $(ABI),$(ABIS))
+DEMO_ABI := $(or $(ABI),armv7a)
 DRIVERS := $(shell scripts/table.sh cmake/drivers.txt)
 DRIVER ?= $(firstword $(DRIVERS))
+ifneq ($(DRIVER),$(filter $(DRIVERS),$(DRIVER)))
+$(error unknown DRIVER '$(DRIVER)'; the known drivers are: $(DRIVERS))
+endif
 # Tests are built for `make test` and `make stress` only, so that building
 # needs no test tool.
 TESTING ?= OFF
@@ -23,12 +37,12 @@ LABELS ?=
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
 CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain*.cmake)
 
-.PHONY: all build tests-built test demo bench stress dist clean
+.PHONY: all build tests-built test labels demo bench stress dist clean
 all: build
 
 build:
 	@scripts/ensure-deps.sh build
-	@for preset in $(ABIS); do $(MAKE) preset-$$preset || exit 1; done
+	@for preset in $(SELECTED); do $(MAKE) preset-$$preset || exit 1; done
 
 # preset-NAME: configure (afresh when CONFIG_INPUTS changed), build, and for
 # an ABI install the development output to out/NAME/lib.
@@ -43,41 +57,51 @@ preset-%:
 	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating)|^(Scanning|Consolidate)' || true; }
 	@case " $(ABIS) " in *" $* "*) cmake --install build/$* --component develop >/dev/null && echo "installed to out/$*/lib";; esac
 
-# The test tools, and PRESETS (every ABI and sanitizer build) built with tests.
-PRESETS ?= $(ABIS) $(SANITIZERS)
+# The test tools, and PRESETS (the selected ABIs, and with no ABI= the
+# sanitizer builds) built with tests.
+PRESETS ?= $(SELECTED) $(if $(ABI),,$(SANITIZERS))
 tests-built:
 	@scripts/ensure-deps.sh test
 	@for preset in $(PRESETS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
 
+# LABELS must each name a label of the built trees; a tree with none of
+# them is left out, saying so.
 test: tests-built
-	@set -e; for preset in $(ABIS) $(SANITIZERS); do \
+	@set -e; labels=$$(for preset in $(PRESETS); do ctest --preset $$preset --print-labels | sed -n 's/^  *//p'; done | sort -u); \
+	for label in $(LABELS); do \
+	    grep -qx -- "$$label" <<<"$$labels" || \
+	        { echo "make test: no test has the label '$$label'; the labels are:" $$labels >&2; exit 2; }; \
+	done; \
+	for preset in $(PRESETS); do \
+	    if [ -n "$(LABELS)" ] && ! ctest --preset $$preset --print-labels | sed -n 's/^  *//p' | grep -qxE '$(subst $() ,|,$(strip $(LABELS)))'; then \
+	        echo "== tests: $$preset has no test labelled $(LABELS)"; continue; fi; \
 	    echo "== tests: $$preset"; \
-	    ctest --preset $$preset --label-exclude full $(if $(LABELS),--label-regex '^($(shell tr ' ' '|' <<<'$(LABELS)'))$$'); \
+	    ctest --preset $$preset --label-exclude full $(if $(LABELS),--label-regex '^($(subst $() ,|,$(strip $(LABELS))))$$'); \
 	done
 
+labels: tests-built
+	@for preset in $(PRESETS); do ctest --preset $$preset --print-labels | sed -n 's/^  *//p'; done | sort -u | tr '\n' ' '; echo
+
 demo:
-	@case " $(ABIS) " in *" $(ABI) "*) ;; \
-	    *) echo "make demo: unknown ABI '$(ABI)'; the known ABIs are: $(ABIS)" >&2; exit 2;; esac
-	@case " $(DRIVERS) " in *" $(DRIVER) "*) ;; \
-	    *) echo "make demo: unknown DRIVER '$(DRIVER)'; the known drivers are: $(DRIVERS)" >&2; exit 2;; esac
-	@scripts/ensure-deps.sh demo $(ABI)
+	@scripts/ensure-deps.sh demo $(DEMO_ABI)
 	@$(MAKE) build
-	@build/$(ABI)/demo/run-demo-$(DRIVER).sh out/demo.png $$(scripts/table.sh cmake/abis.txt $(ABI) demo_size)
+	@build/$(DEMO_ABI)/demo/run-demo-$(DRIVER).sh out/demo.png $$(scripts/table.sh cmake/abis.txt $(DEMO_ABI) demo_size)
 
 bench:
+	@[ -z "$(ABI)" ] || [ "$(ABI)" = x86_64 ] || { echo "make bench: the benchmarks run on the host, x86_64, not on $(ABI)" >&2; exit 2; }
 	@scripts/ensure-deps.sh test
 	@$(MAKE) preset-x86_64
 	@scripts/bench.sh build/x86_64
 
 stress:
-	@$(MAKE) tests-built PRESETS='$(ABIS)'
-	@set -e; for preset in $(ABIS); do \
+	@$(MAKE) tests-built PRESETS='$(SELECTED)'
+	@set -e; for preset in $(SELECTED); do \
 	    echo "== stress: $$preset"; ctest --preset $$preset --label-regex stress --verbose; \
 	done
 
 dist: build
 	@rm -rf out/dist
-	@for abi in $(ABIS); do scripts/dist.sh build/$$abi out/dist || exit 1; done
+	@scripts/dist.sh $(addprefix build/,$(SELECTED)) out/dist
 	@cd out/dist && sha256sum *.tar.gz >SHA256SUMS && echo "out/dist/SHA256SUMS"
 
 clean:

@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
-# Writes the release archives of one built ABI into OUT_DIR:
+# Writes the release archives of built ABIs into OUT_DIR, for each ABI:
 #   lumarix-eglfence-VERSION-ABI.tar.gz        the stripped library, the one file an app ships
 #   lumarix-eglfence-VERSION-ABI-dev.tar.gz    header, CMake package, pkg-config file, host log stand-in
 #   lumarix-eglfence-VERSION-ABI-debug.tar.gz  the split debug file, under lib/debug/.build-id
 # The bytes depend only on the commit: sorted names, owner 0, fixed modes, and
 # every time set to SOURCE_DATE_EPOCH (the commit's time unless given).
-# usage: dist.sh BUILD_DIR OUT_DIR
+# A sanitized build is refused: its library needs the sanitizer's runtime.
+# usage: dist.sh BUILD_DIR... OUT_DIR
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: dist.sh BUILD_DIR OUT_DIR" >&2; exit 2; }
-build=$1 out=$2
+[ $# -ge 2 ] || { echo "usage: dist.sh BUILD_DIR... OUT_DIR" >&2; exit 2; }
+builds=("${@:1:$#-1}") out=${!#}
 for tool in cmake tar gzip; do
     command -v "$tool" >/dev/null || { echo "dist: $tool is missing (apt-get install $tool)" >&2; exit 1; }
 done
-cache=$build/CMakeCache.txt
-[ -f "$cache" ] || { echo "dist: $build is not a configured build tree" >&2; exit 1; }
-cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
-version=$(cached CMAKE_PROJECT_VERSION) abi=$(cached LUMARIX_ABI) source=$(cached CMAKE_HOME_DIRECTORY)
-[ -n "$version" ] && [ -n "$abi" ] || { echo "dist: no version or ABI in $cache" >&2; exit 1; }
+cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }  # BUILD_DIR VARIABLE
+for build in "${builds[@]}"; do
+    [ -f "$build/CMakeCache.txt" ] || { echo "dist: $build is not a configured build tree" >&2; exit 1; }
+    [ -n "$(cached "$build" CMAKE_PROJECT_VERSION)" ] && [ -n "$(cached "$build" LUMARIX_ABI)" ] ||
+        { echo "dist: no version or ABI in $build/CMakeCache.txt" >&2; exit 1; }
+    sanitizer=$(cached "$build" LUMARIX_SANITIZER)
+    [ -z "$sanitizer" ] ||
+        { echo "dist: $build is a sanitized build (-fsanitize=$sanitizer), which is not for release" >&2; exit 1; }
+done
 
+# The commit's time, and one word when the archives are not its bytes:
+# uncommitted changes to tracked files (untracked files are not built).
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    source=$(cached "${builds[0]}" CMAKE_HOME_DIRECTORY)
     if SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
-        if [ -n "$(git -C "$source" status --porcelain 2>/dev/null)" ]; then
-            echo "dist: warning: the tree has uncommitted changes, so these archives are not from a clean commit" >&2
+        if [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+            echo "dist: warning: tracked files have uncommitted changes, so these archives are not from a clean commit" >&2
         fi
     else
         SOURCE_DATE_EPOCH=$(date +%s)
@@ -32,14 +40,18 @@ fi
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$out"
-for component in runtime dev debug; do
-    strip=--strip
-    [ "$component" = debug ] && strip=
-    cmake --install "$build" --component "$component" --prefix "$stage/$component" $strip >/dev/null
-    name=lumarix-eglfence-$version-$abi
-    [ "$component" = runtime ] || name=$name-$component
-    tar -C "$stage/$component" --sort=name --owner=0 --group=0 --numeric-owner \
-        --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX --format=gnu -cf - . |
-        gzip -9n >"$out/$name.tar.gz"
-    echo "$out/$name.tar.gz"
+for build in "${builds[@]}"; do
+    name=lumarix-eglfence-$(cached "$build" CMAKE_PROJECT_VERSION)-$(cached "$build" LUMARIX_ABI)
+    for component in runtime dev debug; do
+        strip=--strip
+        [ "$component" = debug ] && strip=
+        rm -rf "$stage/$component"
+        cmake --install "$build" --component "$component" --prefix "$stage/$component" $strip >/dev/null
+        archive=$name
+        [ "$component" = runtime ] || archive=$name-$component
+        tar -C "$stage/$component" --sort=name --owner=0 --group=0 --numeric-owner \
+            --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX --format=gnu -cf - . |
+            gzip -9n >"$out/$archive.tar.gz"
+        echo "$out/$archive.tar.gz"
+    done
 done
