@@ -26,7 +26,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok:   $*"; }
 finish() { echo "release $step: $failures failure(s)"; [ "$failures" -eq 0 ]; }
 run() {  # LIBRARY_PATH PROGRAM: runs a consumer on the target, its libraries from LIBRARY_PATH
-    LD_LIBRARY_PATH=$1 $EMULATOR "$2"
+    LD_LIBRARY_PATH=$1 "${EMULATOR[@]}" "$2"
 }
 debug_file() {  # the debug file of the shipped library, named by its build-id
     local id
@@ -107,8 +107,10 @@ pkg_config)
     flags=$(PKG_CONFIG_LIBDIR=/usr/lib/$MULTIARCH/pkgconfig:/usr/share/pkgconfig \
         PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs lumarix_eglfence egl)
     echo "pkg-config: $flags"
+    # pkg-config escapes a space in a path with a backslash, as sh reads it.
+    eval "flags=($flags)"
     # shellcheck disable=SC2086
-    $CC $C_FLAGS -o "$work/pkg_config_consumer" "$SOURCE_DIR/tests/consumer/consumer.c" $flags &&
+    $CC $C_FLAGS -o "$work/pkg_config_consumer" "$SOURCE_DIR/tests/consumer/consumer.c" "${flags[@]}" &&
         pass "compiles and links with pkg-config's flags" || fail "does not build"
     run "$prefix/lib:$standin" "$work/pkg_config_consumer" && pass "runs" || fail "the consumer failed"
     ;;
