@@ -1,30 +1,41 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, what one layer of the work needs, and does nothing
 # when all of it is already there. The ABIs and their Debian architectures
-# come from cmake/abis.txt, the Mesa drivers' packages from cmake/drivers.txt.
-# usage: ensure-deps.sh build        compilers for every ABI, EGL and GLES headers, the JDK (make)
-#        ensure-deps.sh demo ABI     the above, and what running the demo on ABI needs (make demo)
-#        ensure-deps.sh test         the above for every ABI, and the test and benchmark tools (make test)
+# come from cmake/abis.txt, the Mesa drivers' packages from cmake/drivers.txt,
+# the window platforms' from cmake/platforms.txt.
+# usage: ensure-deps.sh build                 compilers for every ABI, EGL, GLES and window system
+#                                             headers, the JDK (make)
+#        ensure-deps.sh demo ABI [PLATFORM]   the above, and what running the demo on ABI (and on
+#                                             PLATFORM's server) needs (make demo)
+#        ensure-deps.sh test                  the above for every ABI and platform, and the test and
+#                                             benchmark tools (make test)
 # Prints one line a step; the package manager's own output goes to
 # out/deps.log, whose tail is shown when a step fails. Without root (or
 # sudo), names what is missing and how to install it, then fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 abis=$(scripts/table.sh cmake/abis.txt)
+platforms=$(scripts/table.sh cmake/platforms.txt)
 usage() {
-    echo "usage: ensure-deps.sh build | demo ABI | test   (ABIs: $(tr '\n' ' ' <<<"$abis"))" >&2
+    echo "usage: ensure-deps.sh build | demo ABI [PLATFORM] | test   (ABIs: $(tr '\n' ' ' <<<"$abis");" \
+        "platforms: $(tr '\n' ' ' <<<"$platforms"))" >&2
     exit 2
 }
 field() { scripts/table.sh cmake/abis.txt "$1" "$2"; }  # ABI COLUMN -> that cell of its row
 layer=${1:-}
 case $layer in
     build | test) [ $# -eq 1 ] || usage ;;
-    demo) [ $# -eq 2 ] && grep -qx "$2" <<<"$abis" || usage ;;
+    demo) [ $# -ge 2 ] && [ $# -le 3 ] && grep -qx "$2" <<<"$abis" &&
+        { [ $# -eq 2 ] || grep -qx "$3" <<<"$platforms"; } || usage ;;
     *) usage ;;
 esac
 
 native=$(dpkg --print-architecture)
-arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless libegl-dev libgles-dev)
+# The window platforms' client headers of every ABI, and the host's Wayland
+# protocol files and scanner, since the test support builds with every ABI.
+window_packages=$(scripts/table.sh cmake/platforms.txt - packages | tr ' ' '\n' | sed '/^$/d' | sort -u)
+arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless libegl-dev libgles-dev
+    wayland-protocols libwayland-bin $window_packages)
 # A package of the ABI's architecture: unqualified for the host's own.
 of() { local arch=$1; shift; for name in "$@"; do [ "$arch" = "$native" ] && echo "$name" || echo "$name:$arch"; done; }
 for abi in $abis; do
@@ -32,7 +43,8 @@ for abi in $abis; do
     if [ "$arch" != "$native" ]; then
         arches+=("$arch")
         packages+=("gcc-$triplet" "g++-$triplet" "binutils-$triplet")
-        mapfile -t -O "${#packages[@]}" packages < <(of "$arch" libegl-dev libgles-dev)
+        # shellcheck disable=SC2086
+        mapfile -t -O "${#packages[@]}" packages < <(of "$arch" libegl-dev libgles-dev $window_packages)
     fi
 done
 # The packages of every driver in cmake/drivers.txt.
@@ -44,14 +56,25 @@ run_deps() {  # ABI: what running on it needs, on every driver
     mapfile -t -O "${#packages[@]}" packages < <(of "$arch" openjdk-17-jre-headless $driver_packages)
     [ -z "$(field "$1" emulator)" ] || packages+=(qemu-user)
 }
+servers() {  # PLATFORM...: the host's packages of their servers
+    for platform in "$@"; do
+        scripts/table.sh cmake/platforms.txt "$platform" host | tr ' ' '\n' | sed '/^$/d'
+    done
+}
 case $layer in
-    demo) run_deps "$2" ;;
+    demo)
+        run_deps "$2"
+        [ $# -lt 3 ] || mapfile -t -O "${#packages[@]}" packages < <(servers "$3")
+        ;;
     test)
         for abi in $abis; do
             run_deps "$abi"
             mapfile -t -O "${#packages[@]}" packages < <(of "$(field "$abi" debian)" libgtest-dev)
         done
-        packages+=(libbenchmark-dev valgrind)
+        # shellcheck disable=SC2086
+        mapfile -t -O "${#packages[@]}" packages < <(servers $platforms)
+        # JOGL, a Java GL framework, for the jogl tests of the host.
+        packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni)
         ;;
 esac
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
@@ -71,7 +94,7 @@ for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")
 done
 if [ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ]; then
-    echo "deps ($layer${2:+ $2}): all ${#packages[@]} packages present"
+    echo "deps ($layer${2:+ $2}${3:+ $3}): all ${#packages[@]} packages present"
     exit 0
 fi
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "native_window.h"
+
 namespace gltest {
 namespace {
 
@@ -80,17 +82,49 @@ GLuint buildQuadProgram(const char *fragmentSource) {
     return linked ? program : 0;
 }
 
-bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error) {
+bool platformNamed(const char *name, Platform *platform) {
+    const struct {
+        const char *name;
+        Platform platform;
+    } kPlatforms[] = {{"surfaceless", Platform::Surfaceless},
+                      {"x11", Platform::X11},
+                      {"wayland", Platform::Wayland}};
+    for (const auto &known : kPlatforms) {
+        if (strcmp(name, known.name) == 0) {
+            *platform = known.platform;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The display, a GLES2 context current on the surface (a window, a pbuffer
+// or none), and what the heavy work needs.
+bool openGl(OffscreenGl &gl, Platform platform, bool onSurface, int width, int height,
+            std::string *error) {
     auto getPlatformDisplay = eglProc<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
     if (getPlatformDisplay == nullptr) {
         return failEgl(error, "no eglGetPlatformDisplayEXT");
     }
-    gl.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (gl.display == EGL_NO_DISPLAY || !eglInitialize(gl.display, nullptr, nullptr)) {
-        return failEgl(error, "cannot open a Mesa surfaceless display");
+    EGLenum eglPlatform = EGL_PLATFORM_SURFACELESS_MESA;
+    void *nativeDisplay = EGL_DEFAULT_DISPLAY;
+    if (platform != Platform::Surfaceless) {
+        gl.native = connectNative(platform, &eglPlatform, &nativeDisplay, error);
+        if (gl.native == nullptr) {
+            return false;
+        }
     }
+    gl.display = getPlatformDisplay(eglPlatform, nativeDisplay, nullptr);
+    if (gl.display == EGL_NO_DISPLAY || !eglInitialize(gl.display, nullptr, nullptr)) {
+        return failEgl(error, "cannot open an EGL display on the platform");
+    }
+    const EGLint surfaceType = platform == Platform::Surfaceless ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT;
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE,
-                                    EGL_PBUFFER_BIT, EGL_NONE};
+                                    surfaceType,         EGL_RED_SIZE,       8,
+                                    EGL_GREEN_SIZE,      8,                  EGL_BLUE_SIZE,
+                                    8,                   EGL_NONE};
     EGLConfig config;
     EGLint configs = 0;
     if (!eglChooseConfig(gl.display, configAttribs, &config, 1, &configs) || configs < 1) {
@@ -102,23 +136,42 @@ bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error)
     if (gl.context == EGL_NO_CONTEXT) {
         return failEgl(error, "cannot create a GLES2 context");
     }
-    // Surfaceless: all rendering goes to the framebuffer object below.
-    if (!eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context)) {
+    if (onSurface && platform == Platform::Surfaceless) {
+        const EGLint pbufferAttribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+        gl.surface = eglCreatePbufferSurface(gl.display, config, pbufferAttribs);
+    } else if (onSurface) {
+        void *window = createNativeWindow(gl.native, gl.display, config, width, height, error);
+        if (window == nullptr) {
+            return false;
+        }
+        gl.surface = eglCreateWindowSurface(gl.display, config,
+                                            reinterpret_cast<EGLNativeWindowType>(window), nullptr);
+    }
+    if (onSurface && gl.surface == EGL_NO_SURFACE) {
+        return failEgl(error, "cannot create the window's EGL surface");
+    }
+    if (!eglMakeCurrent(gl.display, gl.surface, gl.surface, gl.context)) {
         return failEgl(error, "cannot make the context current");
     }
     gl.width = width;
     gl.height = height;
-    glGenTextures(1, &gl.texture);
-    glBindTexture(GL_TEXTURE_2D, gl.texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glGenFramebuffers(1, &gl.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.texture, 0);
-    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        return failGl(error, "offscreen framebuffer incomplete, status " + hex(status));
+    if (onSurface) {
+        eglSwapInterval(gl.display, 0);  // no wait for the compositor's frame callback
+    } else {
+        // Surfaceless: all rendering goes to the framebuffer object below.
+        glGenTextures(1, &gl.texture);
+        glBindTexture(GL_TEXTURE_2D, gl.texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenFramebuffers(1, &gl.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.texture, 0);
+        GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            return failGl(error, "offscreen framebuffer incomplete, status " + hex(status));
+        }
     }
     glViewport(0, 0, width, height);
 
@@ -134,15 +187,34 @@ bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error)
     return true;
 }
 
+}  // namespace
+
+bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error) {
+    return openGl(gl, Platform::Surfaceless, false, width, height, error);
+}
+
+bool openWindowGl(OffscreenGl &gl, Platform platform, int width, int height, std::string *error) {
+    return openGl(gl, platform, true, width, height, error);
+}
+
+bool swapBuffers(OffscreenGl &gl) { return eglSwapBuffers(gl.display, gl.surface); }
+
+bool readShownPixels(const OffscreenGl &gl, std::vector<unsigned char> *rgba) {
+    return readNativeWindow(gl.native, rgba);
+}
+
 void closeOffscreenGl(OffscreenGl &gl) {
-    if (gl.display == EGL_NO_DISPLAY) {
-        return;
+    if (gl.display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (gl.surface != EGL_NO_SURFACE) {
+            eglDestroySurface(gl.display, gl.surface);
+        }
+        if (gl.context != EGL_NO_CONTEXT) {
+            eglDestroyContext(gl.display, gl.context);
+        }
+        eglTerminate(gl.display);
     }
-    eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (gl.context != EGL_NO_CONTEXT) {
-        eglDestroyContext(gl.display, gl.context);
-    }
-    eglTerminate(gl.display);
+    closeNative(gl.native);
     gl = OffscreenGl{};
 }
 
@@ -176,20 +248,14 @@ void heavyPixel(int x, int y, int width, int height, unsigned char rgba[4]) {
     }
 }
 
-std::string checkHeavyOutput(const OffscreenGl &gl) {
-    std::vector<unsigned char> pixels(static_cast<size_t>(gl.width) * gl.height * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
-    glReadPixels(0, 0, gl.width, gl.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    if (GLenum error = glGetError()) {
-        return "glReadPixels failed (GL error " + hex(error) + ")";
-    }
+std::string checkHeavyPixels(const std::vector<unsigned char> &pixels, int width, int height) {
     int wrong = 0;
     std::string first;
-    for (int y = 0; y < gl.height; y++) {
-        for (int x = 0; x < gl.width; x++) {
-            const unsigned char *got = &pixels[(static_cast<size_t>(y) * gl.width + x) * 4];
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const unsigned char *got = &pixels[(static_cast<size_t>(y) * width + x) * 4];
             unsigned char want[4];
-            heavyPixel(x, y, gl.width, gl.height, want);
+            heavyPixel(x, y, width, height, want);
             bool right = true;
             for (int c = 0; c < 4; c++) {
                 int diff = std::abs(got[c] - want[c]);
@@ -210,8 +276,18 @@ std::string checkHeavyOutput(const OffscreenGl &gl) {
     if (wrong == 0) {
         return "";
     }
-    return std::to_string(wrong) + " of " + std::to_string(gl.width * gl.height) +
+    return std::to_string(wrong) + " of " + std::to_string(width * height) +
            " pixels of the heavy shader are wrong; " + first;
+}
+
+std::string checkHeavyOutput(const OffscreenGl &gl) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(gl.width) * gl.height * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    glReadPixels(0, 0, gl.width, gl.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    if (GLenum error = glGetError()) {
+        return "glReadPixels failed (GL error " + hex(error) + ")";
+    }
+    return checkHeavyPixels(pixels, gl.width, gl.height);
 }
 
 EGLSyncKHR queueWorkThenMarker(OffscreenGl &gl) {

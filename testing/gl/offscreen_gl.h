@@ -10,12 +10,24 @@
 #include <GLES2/gl2.h>
 
 #include <string>
+#include <vector>
 
 namespace gltest {
+
+// The window platforms of cmake/platforms.txt.
+enum class Platform { Surfaceless, X11, Wayland };
+// The platform of that name; false for a name that is none.
+bool platformNamed(const char *name, Platform *platform);
+
+struct NativeWindow;
 
 struct OffscreenGl {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;  // a window's, or a pbuffer's; none offscreen
+    NativeWindow *native = nullptr;       // the window system's side of a window
+    // Where rendering goes: a framebuffer object offscreen, 0 (the surface's
+    // own) on a window.
     GLuint framebuffer = 0, texture = 0, heavyProgram = 0, quad = 0;
     int width = 0, height = 0;
 };
@@ -24,6 +36,16 @@ struct OffscreenGl {
 // width x height RGBA framebuffer object and makes it current. On failure
 // returns false and says why in *error.
 bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error);
+// Opens a width x height window on the platform's server (DISPLAY,
+// WAYLAND_DISPLAY), with a GLES2 context whose window surface is current and
+// a swap interval of 0; rendering goes to the window (framebuffer 0). On
+// surfaceless, a pbuffer of that size stands in for the window.
+bool openWindowGl(OffscreenGl &gl, Platform platform, int width, int height, std::string *error);
+// eglSwapBuffers of the window.
+bool swapBuffers(OffscreenGl &gl);
+// What the window system shows of the window, as glReadPixels gives it
+// (RGBA, bottom row first). False where it cannot say (only X11 can).
+bool readShownPixels(const OffscreenGl &gl, std::vector<unsigned char> *rgba);
 void closeOffscreenGl(OffscreenGl &gl);
 
 // Links a program of a full-screen quad's vertex shader (attribute
@@ -44,8 +66,10 @@ void heavyPixel(int x, int y, int width, int height, unsigned char rgba[4]);
 // How far a channel may be from heavyPixel: sin and sqrt differ a little
 // between drivers.
 constexpr int kHeavyTolerance = 3;
-// Reads the framebuffer back and compares it with heavyPixel: empty when
-// every pixel is right, else how many are wrong and the first of them.
+// Compares RGBA pixels, bottom row first, with heavyPixel: empty when every
+// pixel is right, else how many are wrong and the first of them.
+std::string checkHeavyPixels(const std::vector<unsigned char> &rgba, int width, int height);
+// Reads the framebuffer back and checks it with checkHeavyPixels.
 std::string checkHeavyOutput(const OffscreenGl &gl);
 
 // Queues heavy work and then a marker fence, heavier each try until the

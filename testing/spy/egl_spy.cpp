@@ -1,0 +1,148 @@
+#include "egl_spy.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <dlfcn.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+using GetProcAddress = __eglMustCastToProperFunctionPointerType (*)(const char *);
+
+std::mutex mutex;
+spy::Fences fences;
+std::set<EGLSyncKHR> liveSyncs;
+std::map<std::string, long> faults;  // what went wrong, and how often
+PFNEGLCREATESYNCKHRPROC realCreate;
+PFNEGLCLIENTWAITSYNCKHRPROC realWait;
+PFNEGLDESTROYSYNCKHRPROC realDestroy;
+
+void fault(const std::string &what) { faults[what]++; }
+
+std::string faultLines() {
+    std::string lines;
+    for (const auto &[what, times] : faults) {
+        lines += what + (times > 1 ? " (" + std::to_string(times) + " times)" : "") + "\n";
+    }
+    return lines;
+}
+
+EGLSyncKHR EGLAPIENTRY spyCreate(EGLDisplay display, EGLenum type, const EGLint *attribs) {
+    EGLSyncKHR sync = realCreate(display, type, attribs);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sync == EGL_NO_SYNC_KHR) {
+        fences.failedCreates++;
+    } else {
+        fences.created++;
+        liveSyncs.insert(sync);
+    }
+    return sync;
+}
+
+EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
+    EGLint status = realWait(display, sync, flags, timeout);
+    std::lock_guard<std::mutex> lock(mutex);
+    fences.waits++;
+    if (flags != EGL_SYNC_FLUSH_COMMANDS_BIT_KHR) {
+        fault("a wait with flags " + std::to_string(flags) + ", not the flush bit alone");
+    }
+    if (timeout != EGL_FOREVER_KHR) {
+        char text[64];
+        snprintf(text, sizeof text, "a wait with a time-out of %" PRIu64 " ns", timeout);
+        fault(text);
+    }
+    if (status == EGL_FALSE) {
+        fences.failedWaits++;
+        fault("a wait failed");
+    }
+    return status;
+}
+
+EGLBoolean EGLAPIENTRY spyDestroy(EGLDisplay display, EGLSyncKHR sync) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (liveSyncs.erase(sync) == 0) {
+            fault("a destroy of a sync the library did not create, or destroyed already");
+        } else {
+            fences.destroyed++;
+        }
+    }
+    return realDestroy(display, sync);
+}
+
+bool calledFromTheLibrary(void *address) {
+    Dl_info info;
+    return dladdr(address, &info) != 0 && info.dli_fname != nullptr &&
+           strstr(info.dli_fname, "libjni_lumarix_eglfence") != nullptr;
+}
+
+// Where the library made fence calls, what they came to, when the process
+// ends: the JVM's runs read it (jogl tests).
+struct Report {
+    ~Report() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (fences.created + fences.failedCreates == 0) {
+            return;
+        }
+        printf("egl spy: the library created %ld syncs (%ld creates failed), waited %ld times, "
+               "destroyed %ld; %ld left\n",
+               fences.created, fences.failedCreates, fences.waits, fences.destroyed,
+               static_cast<long>(liveSyncs.size()));
+        std::string lines = faultLines();
+        for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            printf("FAIL: egl spy: %s\n", lines.substr(start, end - start).c_str());
+        }
+        if (!liveSyncs.empty()) {
+            printf("FAIL: egl spy: %zu syncs never destroyed\n", liveSyncs.size());
+        }
+        fflush(stdout);
+    }
+} report;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) __eglMustCastToProperFunctionPointerType
+eglGetProcAddress(const char *name) {
+    static auto real = reinterpret_cast<GetProcAddress>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
+    __eglMustCastToProperFunctionPointerType function = real(name);
+    if (function == nullptr || !calledFromTheLibrary(__builtin_return_address(0))) {
+        return function;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (strcmp(name, "eglCreateSyncKHR") == 0) {
+        realCreate = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(function);
+        return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(spyCreate);
+    }
+    if (strcmp(name, "eglClientWaitSyncKHR") == 0) {
+        realWait = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(function);
+        return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(spyWait);
+    }
+    if (strcmp(name, "eglDestroySyncKHR") == 0) {
+        realDestroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(function);
+        return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(spyDestroy);
+    }
+    return function;
+}
+
+namespace spy {
+
+Fences libraryFences() {
+    std::lock_guard<std::mutex> lock(mutex);
+    Fences now = fences;
+    now.live = static_cast<long>(liveSyncs.size());
+    return now;
+}
+
+std::string libraryFaults() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return faultLines();
+}
+
+}  // namespace spy

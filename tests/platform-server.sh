@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The display server of a window platform of cmake/platforms.txt, for the
+# window tests (as CTest fixtures) and the demo.
+# usage: platform-server.sh start PLATFORM DIR    start it, with DIR its own runtime folder
+#        platform-server.sh stop PLATFORM DIR     stop it and what it started; remove DIR
+#        platform-server.sh run PLATFORM DIR COMMAND...   COMMAND with the server's environment
+# start waits until the server takes clients, at most 20 s, and writes the
+# client's environment to DIR/env (one NAME=VALUE a line). The server has a
+# socket of its own, so two suites can run at once, and a session of its
+# own, so that stop ends its helpers too. Whatever happens to the suite, the
+# server ends by itself after an hour.
+set -euo pipefail
+[ $# -ge 3 ] || { echo "usage: platform-server.sh start|stop|run PLATFORM DIR [COMMAND...]" >&2; exit 2; }
+action=$1 platform=$2 dir=$3
+shift 3
+here=$(cd "$(dirname "$0")" && pwd)
+platforms=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt")
+grep -qx -- "$platform" <<<"$platforms" ||
+    { echo "platform-server: unknown platform '$platform'; the platforms are:" $platforms >&2; exit 2; }
+lifetime=3600
+
+environment() {  # the platform's environment cell, @NAME@ filled from the arguments NAME=VALUE
+    local cell
+    cell=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" environment)
+    for pair in "$@"; do cell=${cell//@${pair%%=*}@/${pair#*=}}; done
+    [[ $cell != *@*@* ]] || { echo "platform-server: $platform: unfilled $cell" >&2; exit 1; }
+    tr ' ' '\n' <<<"$cell" | sed '/^$/d'
+}
+
+wait_for() {  # WHAT TEST...: polls TEST for 20 s
+    local what=$1
+    shift
+    for _ in $(seq 200); do
+        "$@" && return 0
+        kill -0 "$(cat "$dir/pid")" 2>/dev/null || { echo "platform-server: $what exited; its log:" >&2; cat "$dir/log" >&2; return 1; }
+        sleep 0.1
+    done
+    echo "platform-server: $what did not start within 20 s; its log:" >&2
+    cat "$dir/log" >&2
+    return 1
+}
+
+stop() {
+    [ -f "$dir/pid" ] || return 0
+    local pid
+    pid=$(cat "$dir/pid")
+    # The session's processes: the server and the helpers it started.
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 -- "-$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    rm -f "$dir/pid"
+}
+
+case $action in
+start)
+    stop
+    rm -rf "$dir"
+    mkdir -m 700 -p "$dir"
+    case $platform in
+    surfaceless) : >"$dir/env" ;;
+    x11)
+        command -v Xvfb >/dev/null || { echo "platform-server: Xvfb is missing (apt-get install xvfb)" >&2; exit 1; }
+        # -displayfd: the server picks a free display and writes its number.
+        setsid timeout "$lifetime" Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset \
+            3>"$dir/display" >"$dir/log" 2>&1 </dev/null &
+        echo $! >"$dir/pid"
+        wait_for Xvfb test -s "$dir/display"
+        environment DISPLAY=":$(tr -d '\n' <"$dir/display")" >"$dir/env"
+        ;;
+    wayland)
+        command -v weston >/dev/null || { echo "platform-server: weston is missing (apt-get install weston)" >&2; exit 1; }
+        XDG_RUNTIME_DIR=$dir setsid timeout "$lifetime" weston --backend=headless-backend.so \
+            --socket=wayland-lumarix --idle-time=0 --use-pixman --no-config \
+            >"$dir/log" 2>&1 </dev/null &
+        echo $! >"$dir/pid"
+        wait_for weston test -S "$dir/wayland-lumarix"
+        environment RUNTIME_DIR="$dir" SOCKET=wayland-lumarix >"$dir/env"
+        ;;
+    esac
+    echo "platform-server: $platform ready: $(tr '\n' ' ' <"$dir/env")"
+    ;;
+stop)
+    stop
+    rm -rf "$dir"
+    ;;
+run)
+    [ $# -ge 1 ] || { echo "platform-server: run needs a command" >&2; exit 2; }
+    vars=()
+    if [ "$platform" != surfaceless ]; then
+        [ -f "$dir/env" ] || { echo "platform-server: no $platform server in $dir (start it first)" >&2; exit 1; }
+        mapfile -t vars <"$dir/env"
+    fi
+    exec env ${vars[@]+"${vars[@]}"} "$@"
+    ;;
+*)
+    echo "usage: platform-server.sh start|stop|run PLATFORM DIR [COMMAND...]" >&2
+    exit 2
+    ;;
+esac

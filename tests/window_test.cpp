@@ -1,0 +1,154 @@
+// The path an app takes: a window of a platform of cmake/platforms.txt,
+// frames of draw, fence, swap and fence through the real JNI entry, on the
+// driver the environment picks. The EGL spy (testing/spy) sees the
+// library's every fence call on the real EGL.
+// usage: window_tests --platform=NAME [--frames=N] [gtest flags]
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "egl_spy.h"
+#include "fresh_process.h"
+#include "jni_trap.h"
+#include "lumarix_eglfence.h"
+#include "offscreen_gl.h"
+#include "watchdog.h"
+
+namespace {
+
+using gltest::OffscreenGl;
+using gltest::Platform;
+
+const char *platformName = nullptr;
+Platform platform = Platform::Surfaceless;
+long frames = 50;
+constexpr int kSize = 64;
+
+void open(OffscreenGl &gl) {
+    std::string error;
+    ASSERT_TRUE(gltest::openWindowGl(gl, platform, kSize, kSize, &error)) << error;
+    printf("%s window, renderer: %s\n", platformName, gltest::renderer());
+}
+
+void fence() {
+    Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
+    callEntry();
+}
+
+bool firstCall() {
+    Watchdog watchdog("the first call's probe", Watchdog::kFenceWaitSeconds);
+    return IsEglKHRFenceSyncSupported();
+}
+
+// What the server shows, read until it is the heavy work or for 5 s: a
+// present can land a little after the swap (zink).
+std::string shownOnTheServer(const OffscreenGl &gl) {
+    std::string wrong = "nothing read";
+    for (int tries = 0; tries < 50; tries++) {
+        std::vector<unsigned char> shown;
+        if (!gltest::readShownPixels(gl, &shown)) {
+            return "cannot read the window from the server";
+        }
+        if ((wrong = gltest::checkHeavyPixels(shown, gl.width, gl.height)).empty()) {
+            return "";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return wrong;
+}
+
+TEST(Window, FramesOfDrawFenceSwapFence) {
+    inFreshProcess([] {
+        OffscreenGl gl;
+        open(gl);
+        ASSERT_TRUE(firstCall());
+        for (long frame = 0; frame < frames; frame++) {
+            gltest::queueHeavyWork(gl, 1);
+            fence();
+            // The back buffer, before the swap: what this frame drew.
+            std::string wrong = gltest::checkHeavyOutput(gl);
+            ASSERT_EQ(wrong, "") << "frame " << frame;
+            ASSERT_TRUE(gltest::swapBuffers(gl)) << "frame " << frame << ", EGL error "
+                                                 << std::hex << eglGetError();
+            fence();
+        }
+        EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        spy::Fences fences = spy::libraryFences();
+        printf("%ld frames: the library created %ld syncs, waited %ld times, destroyed %ld\n",
+               frames, fences.created, fences.waits, fences.destroyed);
+        EXPECT_EQ(fences.created, 2 * frames) << "a fence before and after every swap";
+        EXPECT_EQ(fences.failedCreates, 0);
+        EXPECT_EQ(fences.waits, fences.created);
+        EXPECT_EQ(fences.destroyed, fences.created);
+        EXPECT_EQ(fences.live, 0);
+        EXPECT_EQ(spy::libraryFaults(), "") << "every wait with the flush bit, no time limit";
+        if (platform == Platform::X11) {
+            EXPECT_EQ(shownOnTheServer(gl), "") << "the X server shows the last frame";
+        }
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+bool markersRequired() {
+    const char *markers = getenv("LUMARIX_MARKERS");
+    return markers != nullptr && strcmp(markers, "required") == 0;
+}
+
+// The marker proof on the window's own framebuffer, where a probe finds
+// that the driver can show it.
+TEST(WindowMarker, WaitCoversEveryCommandIssuedBeforeIt) {
+    inFreshProcess([] {
+        OffscreenGl gl;
+        open(gl);
+        ASSERT_TRUE(firstCall());
+        if (const char *why = gltest::whyMarkersCannotShow(gl)) {
+            std::string renderer = gltest::renderer();
+            gltest::closeOffscreenGl(gl);
+            if (markersRequired()) {
+                FAIL() << "the driver has shown the wait (markers: required in cmake/drivers.txt), "
+                          "yet the probe says: "
+                       << why << " (renderer: " << renderer << ")";
+            }
+            GTEST_SKIP() << why << " (renderer: " << renderer << ")";
+        }
+        for (int round = 0; round < 3; round++) {
+            EGLSyncKHR marker = gltest::queueWorkThenMarker(gl);
+            ASSERT_NE(marker, EGL_NO_SYNC_KHR) << "the GPU finished even the heaviest work";
+            fence();
+            EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
+            gltest::destroyMarker(gl, marker);
+            EXPECT_EQ(gltest::checkHeavyOutput(gl), "") << "round " << round;
+            ASSERT_TRUE(gltest::swapBuffers(gl));
+        }
+        EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+        gltest::closeOffscreenGl(gl);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; i++) {
+        char *end = nullptr;
+        if (strncmp(argv[i], "--platform=", 11) == 0 &&
+            gltest::platformNamed(argv[i] + 11, &platform)) {
+            platformName = argv[i] + 11;
+        } else if (strncmp(argv[i], "--frames=", 9) == 0 &&
+                   (frames = strtol(argv[i] + 9, &end, 10)) > 0 && frames <= 100000 && *end == 0) {
+        } else {
+            fprintf(stderr, "usage: %s --platform=surfaceless|x11|wayland [--frames=N]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (platformName == nullptr) {
+        fprintf(stderr, "usage: %s --platform=surfaceless|x11|wayland [--frames=N]\n", argv[0]);
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
