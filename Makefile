@@ -1,14 +1,16 @@
 # Everyday commands; CMake presets do the work, one per ABI of cmake/abis.txt.
 #   make              install what building needs, build every ABI, install to out/<abi>/lib
-#   make demo         also what the demo needs, then run it on ABI (default armv7a; ABI=x86_64 on the host)
-#                     and DRIVER (default llvmpipe; softpipe, zink: cmake/drivers.txt)
+#   make demo         also what the demo needs, then run it on ABI (default armv7a; ABI=x86_64 on the host),
+#                     DRIVER (default llvmpipe; softpipe, zink: cmake/drivers.txt) and PLATFORM
+#                     (default surfaceless; x11, wayland: cmake/platforms.txt)
 #   make test         also the test tools, then every test on every ABI and the sanitizer builds
 #                     (LABELS=mesa, say, for one suite: `make labels` lists them)
 #   make bench        benchmarks on the host: callgrind counts, Google Benchmark, Mesa, the JVM
 #   make stress       the long runs at their full counts, on every ABI
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
 # ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
-# (no sanitizer builds). An unknown ABI, DRIVER or label stops at once, with the list.
+# (no sanitizer builds). An unknown ABI, DRIVER, PLATFORM or label stops at once,
+# with the list.
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
@@ -28,6 +30,11 @@ DRIVERS := $(shell scripts/table.sh cmake/drivers.txt)
 DRIVER ?= $(firstword $(DRIVERS))
 ifneq ($(DRIVER),$(filter $(DRIVERS),$(DRIVER)))
 $(error unknown DRIVER '$(DRIVER)'; the known drivers are: $(DRIVERS))
+endif
+PLATFORMS := $(shell scripts/table.sh cmake/platforms.txt)
+PLATFORM ?= $(firstword $(PLATFORMS))
+ifneq ($(PLATFORM),$(filter $(PLATFORMS),$(PLATFORM)))
+$(error unknown PLATFORM '$(PLATFORM)'; the known platforms are: $(PLATFORMS))
 endif
 # Tests are built for `make test` and `make stress` only, so that building
 # needs no test tool.
@@ -83,9 +90,9 @@ labels: tests-built
 	@for preset in $(PRESETS); do ctest --preset $$preset --print-labels | sed -n 's/^  *//p'; done | sort -u | tr '\n' ' '; echo
 
 demo:
-	@scripts/ensure-deps.sh demo $(DEMO_ABI)
+	@scripts/ensure-deps.sh demo $(DEMO_ABI) $(PLATFORM)
 	@$(MAKE) build
-	@build/$(DEMO_ABI)/demo/run-demo-$(DRIVER).sh out/demo.png $$(scripts/table.sh cmake/abis.txt $(DEMO_ABI) demo_size)
+	@scripts/demo.sh $(DEMO_ABI) $(DRIVER) $(PLATFORM)
 
 bench:
 	@[ -z "$(ABI)" ] || [ "$(ABI)" = x86_64 ] || { echo "make bench: the benchmarks run on the host, x86_64, not on $(ABI)" >&2; exit 2; }

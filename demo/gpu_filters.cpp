@@ -1,8 +1,11 @@
 // Native side of the demo's GpuFilters: a generated photo and filter passes
-// rendered with GLES2 into offscreen textures on a Mesa surfaceless context.
+// rendered with GLES2 into offscreen textures, on a Mesa surfaceless context
+// or on a window of a platform's server, where each pass is shown.
 #include <jni.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumarix_eglfence.h"
@@ -52,6 +55,13 @@ void main() {
     gl_FragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
 })";
 
+// The image as it is, onto the window.
+const char kShowShader[] = R"(
+precision highp float;
+varying vec2 uv;
+uniform sampler2D image;
+void main() { gl_FragColor = texture2D(image, uv); })";
+
 enum Pass { Generate, BlurHorizontal, BlurVertical, Grade, PassCount };
 
 struct Target {
@@ -59,7 +69,8 @@ struct Target {
 };
 
 gltest::OffscreenGl gl;
-GLuint programs[PassCount];
+bool onWindow = false;
+GLuint programs[PassCount], showProgram;
 Target targets[3];  // two for the image, one for scratch renders
 int current = 0;    // which target holds the image
 
@@ -78,17 +89,18 @@ Target makeTarget(int width, int height) {
     return target;
 }
 
-// Renders one pass from the image into `into`; nothing is flushed.
-void render(Pass pass, const Target &into) {
-    glBindFramebuffer(GL_FRAMEBUFFER, into.framebuffer);
-    glUseProgram(programs[pass]);
+// Renders one pass (or the show) from the image into the framebuffer;
+// nothing is flushed.
+void render(GLuint program, GLuint framebuffer) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glUseProgram(program);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, targets[current].texture);
-    glUniform1i(glGetUniformLocation(programs[pass], "image"), 0);
-    GLint step = glGetUniformLocation(programs[pass], "step");
-    if (pass == BlurHorizontal) {
+    glUniform1i(glGetUniformLocation(program, "image"), 0);
+    GLint step = glGetUniformLocation(program, "step");
+    if (program == programs[BlurHorizontal]) {
         glUniform2f(step, 1.0f / gl.width, 0.0f);
-    } else if (pass == BlurVertical) {
+    } else if (program == programs[BlurVertical]) {
         glUniform2f(step, 0.0f, 1.0f / gl.height);
     }
     glBindBuffer(GL_ARRAY_BUFFER, gl.quad);
@@ -101,12 +113,21 @@ void render(Pass pass, const Target &into) {
 
 extern "C" {
 
-JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_open(JNIEnv *env,
-                                                                                   jclass,
-                                                                                   jint width,
-                                                                                   jint height) {
+// Opens the context on the platform of that name: surfaceless, or a window
+// of width x height on the platform's server.
+JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_open(
+    JNIEnv *env, jclass, jint width, jint height, jstring platformName) {
+    const char *name = env->GetStringUTFChars(platformName, nullptr);
+    gltest::Platform platform;
+    bool known = gltest::platformNamed(name, &platform);
+    env->ReleaseStringUTFChars(platformName, name);
+    if (!known) {
+        return env->NewStringUTF("no such platform");
+    }
+    onWindow = platform != gltest::Platform::Surfaceless;
     std::string error;
-    if (!gltest::openOffscreenGl(gl, width, height, &error)) {
+    if (!(onWindow ? gltest::openWindowGl(gl, platform, width, height, &error)
+                   : gltest::openOffscreenGl(gl, width, height, &error))) {
         return env->NewStringUTF(error.c_str());
     }
     const char *sources[PassCount] = {kGenerateShader, kBlurShader, kBlurShader, kGradeShader};
@@ -114,6 +135,9 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_op
         if ((programs[pass] = gltest::buildQuadProgram(sources[pass])) == 0) {
             return env->NewStringUTF("a filter shader does not build");
         }
+    }
+    if ((showProgram = gltest::buildQuadProgram(kShowShader)) == 0) {
+        return env->NewStringUTF("the show shader does not build");
     }
     for (Target &target : targets) {
         target = makeTarget(width, height);
@@ -131,14 +155,22 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_re
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_apply(JNIEnv *, jclass,
                                                                                  jint pass) {
     int next = 1 - current;
-    render(static_cast<Pass>(pass), targets[next]);
+    render(programs[pass], targets[next].framebuffer);
     current = next;
 }
 
 // Renders the same pass into a scratch target, leaving the image as it is.
 JNIEXPORT void JNICALL
 Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_applyToScratch(JNIEnv *, jclass, jint pass) {
-    render(static_cast<Pass>(pass), targets[2]);
+    render(programs[pass], targets[2].framebuffer);
+}
+
+// Shows the image in the window, where there is one, and swaps.
+JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_show(JNIEnv *, jclass) {
+    if (onWindow) {
+        render(showProgram, 0);
+        gltest::swapBuffers(gl);
+    }
 }
 
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_finish(JNIEnv *,
@@ -146,12 +178,37 @@ JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_finis
     glFinish();
 }
 
-// The image as packed ARGB, top row first.
+// The image as packed ARGB, top row first: offscreen, the image itself; on a
+// window, what the window shows. X11 says what its server shows, read until
+// the present has landed (zink's may come late); elsewhere it is the
+// window's buffer, drawn again and read before its swap.
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_read(JNIEnv *env, jclass,
                                                                                 jintArray argb) {
     std::vector<unsigned char> rgba(static_cast<size_t>(gl.width) * gl.height * 4);
     glBindFramebuffer(GL_FRAMEBUFFER, targets[current].framebuffer);
     glReadPixels(0, 0, gl.width, gl.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (onWindow) {
+        std::vector<unsigned char> shown;
+        bool fromServer = false;
+        for (int tries = 0; tries < 50 && gltest::readShownPixels(gl, &shown); tries++) {
+            fromServer = true;
+            bool same = true;
+            for (size_t i = 0; i < shown.size() && same; i += 4) {
+                same = shown[i] == rgba[i] && shown[i + 1] == rgba[i + 1] && shown[i + 2] == rgba[i + 2];
+            }
+            if (same) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!fromServer) {
+            render(showProgram, 0);
+            shown.resize(rgba.size());
+            glReadPixels(0, 0, gl.width, gl.height, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+            gltest::swapBuffers(gl);
+        }
+        rgba = shown;
+    }
     std::vector<jint> pixels(static_cast<size_t>(gl.width) * gl.height);
     for (int y = 0; y < gl.height; y++) {
         const unsigned char *row = &rgba[static_cast<size_t>(gl.height - 1 - y) * gl.width * 4];

@@ -8,12 +8,13 @@ final class GpuFilters {
         System.loadLibrary("photo_demo_gpu");
     }
 
-    static native String open(int width, int height);  // null on success, else why not
+    static native String open(int width, int height, String platform);  // null on success, else why not
     static native String renderer();
     static native boolean fenceSyncSupported();
     static native void apply(int pass);           // into the image; nothing is flushed
     static native void applyToScratch(int pass);  // the same work, image left as it is
     static native void finish();                  // glFinish
+    static native void show();                    // the image onto the window, and a swap (none offscreen)
     static native void read(int[] argb);
     static native void close();
 }

@@ -15,14 +15,18 @@ import javax.imageio.ImageIO;
 
 // A photo-editor-style run: filter passes on the GPU, each followed by
 // FilterStack.nativeEglSetFenceAndWait(), timed beside glFinish on the same work.
-// usage: PhotoEditorDemo [--reference] OUTPUT.png [SIZE [ROUNDS]]
+// usage: PhotoEditorDemo [--reference] [--platform=NAME] OUTPUT.png [SIZE [ROUNDS]]
 // --reference writes a new reference image: the image is not checked.
+// --platform: surfaceless (the default), or x11 or wayland, whose server the
+// environment names (DISPLAY, WAYLAND_DISPLAY): each pass is shown in a
+// window, and OUTPUT is what the window shows.
 public final class PhotoEditorDemo {
     private static final String[] PASS_NAMES = {"generate photo", "blur (horizontal)", "blur (vertical)", "colour grade"};
 
     private static void usage(String why) {
         System.err.println("PhotoEditorDemo: " + why);
-        System.err.println("usage: PhotoEditorDemo [--reference] OUTPUT.png [SIZE [ROUNDS]]   (SIZE 1-4096, ROUNDS 1-100)");
+        System.err.println("usage: PhotoEditorDemo [--reference] [--platform=surfaceless|x11|wayland] OUTPUT.png [SIZE [ROUNDS]]"
+                           + "   (SIZE 1-4096, ROUNDS 1-100)");
         System.exit(2);
     }
 
@@ -65,8 +69,16 @@ public final class PhotoEditorDemo {
     }
 
     public static void main(String[] args) throws Exception {
-        boolean writingReference = args.length > 0 && args[0].equals("--reference");
-        if (writingReference) {
+        boolean writingReference = false;
+        String platform = "surfaceless";
+        while (args.length > 0 && args[0].startsWith("--")) {
+            if (args[0].equals("--reference")) {
+                writingReference = true;
+            } else if (args[0].startsWith("--platform=")) {
+                platform = args[0].substring("--platform=".length());
+            } else {
+                usage("unknown option " + args[0]);
+            }
             args = Arrays.copyOfRange(args, 1, args.length);
         }
         if (args.length < 1 || args.length > 3) {
@@ -76,12 +88,18 @@ public final class PhotoEditorDemo {
         int size = args.length > 1 ? whole(args[1], "SIZE", 1, 4096) : 256;
         int rounds = args.length > 2 ? whole(args[2], "ROUNDS", 1, 100) : ImageCheck.REFERENCE_ROUNDS;
         Path claim = claimOutput(output);
-        System.out.printf("Photo editor demo on %s: %s %s (%s)%n", System.getProperty("lumarix.abi", "an unnamed ABI"),
+        System.out.printf("Photo editor demo on %s, platform %s: %s %s (%s)%n",
+                          System.getProperty("lumarix.abi", "an unnamed ABI"), platform,
                           System.getProperty("java.vm.name"), System.getProperty("java.version"),
                           System.getProperty("os.arch"));
 
-        System.out.printf("Opening a Mesa surfaceless EGL display with a %dx%d GLES2 context on this thread...%n", size, size);
-        String error = GpuFilters.open(size, size);
+        if (platform.equals("surfaceless")) {
+            System.out.printf("Opening a Mesa surfaceless EGL display with a %dx%d GLES2 context on this thread...%n", size, size);
+        } else {
+            System.out.printf("Opening a %dx%d window on the %s server with a GLES2 context on this thread; each pass is shown in it...%n",
+                              size, size, platform);
+        }
+        String error = GpuFilters.open(size, size, platform);
         if (error != null) {
             System.out.println("Cannot render: " + error);
             System.exit(1);
@@ -111,6 +129,7 @@ public final class PhotoEditorDemo {
                 start = System.nanoTime();
                 stack.nativeEglSetFenceAndWait();
                 double fenced = (System.nanoTime() - start) / 1e6;
+                GpuFilters.show();
                 fenceMillis.add(fenced);
                 finishMillis.add(finished);
                 System.out.printf("Pass %d/%d: %-18s fence wait %8.2f ms   glFinish %8.2f ms%n",

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the demo as make demo does: on ABI's JVM and DRIVER, on PLATFORM,
+# whose server it starts first and stops after (tests/platform-server.sh),
+# writing out/demo.png at the ABI's demo size.
+# usage: demo.sh ABI DRIVER PLATFORM
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -eq 3 ] || { echo "usage: demo.sh ABI DRIVER PLATFORM" >&2; exit 2; }
+abi=$1 driver=$2 platform=$3
+demo=build/$abi/demo/run-demo-$driver.sh
+[ -x "$demo" ] || { echo "demo: no $demo; build the ABI first (make ABI=$abi)" >&2; exit 1; }
+size=$(scripts/table.sh cmake/abis.txt "$abi" demo_size)
+server=$(mktemp -d /tmp/lumarix-demo-XXXXXX)
+trap 'tests/platform-server.sh stop "$platform" "$server/$platform"; rm -rf "$server"' EXIT
+if [ "$platform" != surfaceless ]; then
+    tests/platform-server.sh start "$platform" "$server/$platform" >/dev/null
+fi
+tests/platform-server.sh run "$platform" "$server/$platform" \
+    "$demo" --platform="$platform" out/demo.png "$size"
