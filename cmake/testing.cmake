@@ -14,7 +14,7 @@
 # name: x11, wayland, surfaceless); and sanitizer, which every test of a
 # sanitized build carries.
 set(LUMARIX_LABEL_TIMEOUTS unit=60 stress=300 full=3600 mesa=120 jvm=120 demo=120 release=300 memcheck=900
-    bench=300 window=180)
+    bench=300 window=180 jogl=180)
 set(LUMARIX_EMULATED_SLOWDOWN 4)
 
 find_program(LUMARIX_VALGRIND valgrind)

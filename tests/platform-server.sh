@@ -68,7 +68,8 @@ start)
             3>"$dir/display" >"$dir/log" 2>&1 </dev/null &
         echo $! >"$dir/pid"
         wait_for Xvfb test -s "$dir/display"
-        environment DISPLAY=":$(tr -d '\n' <"$dir/display")" >"$dir/env"
+        # A runtime folder too: libraries that look for Wayland first want one.
+        environment DISPLAY=":$(tr -d '\n' <"$dir/display")" RUNTIME_DIR="$dir" >"$dir/env"
         ;;
     wayland)
         command -v weston >/dev/null || { echo "platform-server: weston is missing (apt-get install weston)" >&2; exit 1; }

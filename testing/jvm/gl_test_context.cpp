@@ -1,5 +1,7 @@
 // JNI side of GlTestContext: makes a Mesa GLES2 context current on the Java
 // thread that calls open(), and keeps one marker fence.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <jni.h>
 
 #include "lumarix_eglfence.h"
@@ -60,6 +62,31 @@ JNIEXPORT jstring JNICALL
 Java_com_velmar_lumarix_photoeditor_GlTestContext_heavyOutputWrong(JNIEnv *env, jclass) {
     std::string wrong = gltest::checkHeavyOutput(gl);
     return wrong.empty() ? nullptr : env->NewStringUTF(wrong.c_str());
+}
+
+JNIEXPORT jint JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_shownPixel(
+    JNIEnv *, jclass, jlong window, jint x, jint y) {
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return -1;
+    }
+    jint rgb = -1;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, static_cast<Window>(window), &attributes)) {
+        if (XImage *image = XGetImage(display, static_cast<Window>(window), x, y, 1, 1, AllPlanes,
+                                      ZPixmap)) {
+            unsigned long pixel = XGetPixel(image, 0, 0);
+            Visual *visual = attributes.visual;
+            auto channel = [pixel](unsigned long mask) {
+                return static_cast<jint>((pixel & mask) >> __builtin_ctzl(mask)) & 0xFF;
+            };
+            rgb = channel(visual->red_mask) << 16 | channel(visual->green_mask) << 8 |
+                  channel(visual->blue_mask);
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return rgb;
 }
 
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_close(JNIEnv *, jclass) {

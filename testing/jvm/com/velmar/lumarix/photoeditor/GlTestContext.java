@@ -11,4 +11,7 @@ final class GlTestContext {
     static native boolean markerSignalled();
     static native String heavyOutputWrong();      // null where the queued work drew the right pixels
     static native void close();
+    // What the X server (DISPLAY) shows at (x, y) of an X window, as 0xRRGGBB;
+    // -1 where it cannot say.
+    static native int shownPixel(long window, int x, int y);
 }
