@@ -194,7 +194,8 @@ JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_read(
             fromServer = true;
             bool same = true;
             for (size_t i = 0; i < shown.size() && same; i += 4) {
-                same = shown[i] == rgba[i] && shown[i + 1] == rgba[i + 1] && shown[i + 2] == rgba[i + 2];
+                same = shown[i] == rgba[i] && shown[i + 1] == rgba[i + 1] &&
+                       shown[i + 2] == rgba[i + 2];
             }
             if (same) {
                 break;

@@ -7,14 +7,13 @@
 // Wherever the heavy shader runs, its pixels are read back and checked.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "fresh_process.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
+#include "real_stack.h"
 #include "stderr_capture.h"
 #include "watchdog.h"
 
@@ -25,12 +24,6 @@ using gltest::OffscreenGl;
 void open(OffscreenGl &gl) {
     std::string error;
     ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
-}
-
-// The first call, which probes, under a watchdog of its own.
-bool firstCall() {
-    Watchdog watchdog("the first call's probe", Watchdog::kFenceWaitSeconds);
-    return IsEglKHRFenceSyncSupported();
 }
 
 EGLSyncKHR busyGpuThenMarker(OffscreenGl &gl) {
@@ -102,23 +95,6 @@ TEST(Mesa, FirstCallWithoutDisplayCachesNoForGood) {
         gltest::closeOffscreenGl(gl);
     });
 }
-
-bool markersRequired() {
-    const char *markers = getenv("LUMARIX_MARKERS");
-    return markers != nullptr && strcmp(markers, "required") == 0;
-}
-
-#define SKIP_WHERE_MARKERS_CANNOT_SHOW(gl)                                                     \
-    if (const char *why = gltest::whyMarkersCannotShow(gl)) {                                  \
-        std::string renderer = gltest::renderer();                                             \
-        gltest::closeOffscreenGl(gl);                                                          \
-        if (markersRequired()) {                                                               \
-            FAIL() << "the driver has shown the wait before (markers: required in "            \
-                      "cmake/drivers.txt), yet the probe says: "                               \
-                   << why << " (renderer: " << renderer << ")";                                \
-        }                                                                                      \
-        GTEST_SKIP() << why << " (renderer: " << renderer << ")";                              \
-    }
 
 TEST(MesaMarker, WaitCoversEveryCommandIssuedBeforeIt) {
     inFreshProcess([] {

@@ -15,6 +15,7 @@
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
+#include "real_stack.h"
 #include "watchdog.h"
 
 namespace {
@@ -36,11 +37,6 @@ void open(OffscreenGl &gl) {
 void fence() {
     Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
     callEntry();
-}
-
-bool firstCall() {
-    Watchdog watchdog("the first call's probe", Watchdog::kFenceWaitSeconds);
-    return IsEglKHRFenceSyncSupported();
 }
 
 // What the server shows, read until it is the heavy work or for 5 s: a
@@ -71,8 +67,8 @@ TEST(Window, FramesOfDrawFenceSwapFence) {
             // The back buffer, before the swap: what this frame drew.
             std::string wrong = gltest::checkHeavyOutput(gl);
             ASSERT_EQ(wrong, "") << "frame " << frame;
-            ASSERT_TRUE(gltest::swapBuffers(gl)) << "frame " << frame << ", EGL error "
-                                                 << std::hex << eglGetError();
+            ASSERT_TRUE(gltest::swapBuffers(gl))
+                << "frame " << frame << ", EGL error " << std::hex << eglGetError();
             fence();
         }
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
@@ -94,11 +90,6 @@ TEST(Window, FramesOfDrawFenceSwapFence) {
     });
 }
 
-bool markersRequired() {
-    const char *markers = getenv("LUMARIX_MARKERS");
-    return markers != nullptr && strcmp(markers, "required") == 0;
-}
-
 // The marker proof on the window's own framebuffer, where a probe finds
 // that the driver can show it.
 TEST(WindowMarker, WaitCoversEveryCommandIssuedBeforeIt) {
@@ -106,16 +97,7 @@ TEST(WindowMarker, WaitCoversEveryCommandIssuedBeforeIt) {
         OffscreenGl gl;
         open(gl);
         ASSERT_TRUE(firstCall());
-        if (const char *why = gltest::whyMarkersCannotShow(gl)) {
-            std::string renderer = gltest::renderer();
-            gltest::closeOffscreenGl(gl);
-            if (markersRequired()) {
-                FAIL() << "the driver has shown the wait (markers: required in cmake/drivers.txt), "
-                          "yet the probe says: "
-                       << why << " (renderer: " << renderer << ")";
-            }
-            GTEST_SKIP() << why << " (renderer: " << renderer << ")";
-        }
+        SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
         for (int round = 0; round < 3; round++) {
             EGLSyncKHR marker = gltest::queueWorkThenMarker(gl);
             ASSERT_NE(marker, EGL_NO_SYNC_KHR) << "the GPU finished even the heaviest work";

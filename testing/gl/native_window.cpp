@@ -35,8 +35,8 @@ namespace {
 void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
     auto *native = static_cast<NativeWindow *>(data);
     if (strcmp(interface, wl_compositor_interface.name) == 0) {
-        native->compositor =
-            static_cast<wl_compositor *>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+        native->compositor = static_cast<wl_compositor *>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 4));
     } else if (strcmp(interface, xdg_wm_base_interface.name) == 0) {
         native->shell =
             static_cast<xdg_wm_base *>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
@@ -130,9 +130,9 @@ void *createNativeWindow(NativeWindow *native, EGLDisplay display, EGLConfig con
         XSetWindowAttributes attributes{};
         attributes.colormap = native->colormap;
         attributes.event_mask = StructureNotifyMask;
-        native->x11Window = XCreateWindow(native->x11, root, 0, 0, width, height, 0, visual->depth,
-                                          InputOutput, visual->visual,
-                                          CWColormap | CWEventMask, &attributes);
+        native->x11Window =
+            XCreateWindow(native->x11, root, 0, 0, width, height, 0, visual->depth, InputOutput,
+                          visual->visual, CWColormap | CWEventMask, &attributes);
         XFree(visual);
         XStoreName(native->x11, native->x11Window, "lumarix eglfence");
         XMapWindow(native->x11, native->x11Window);

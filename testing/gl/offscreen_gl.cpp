@@ -121,10 +121,12 @@ bool openGl(OffscreenGl &gl, Platform platform, bool onSurface, int width, int h
         return failEgl(error, "cannot open an EGL display on the platform");
     }
     const EGLint surfaceType = platform == Platform::Surfaceless ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT;
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE,
-                                    surfaceType,         EGL_RED_SIZE,       8,
-                                    EGL_GREEN_SIZE,      8,                  EGL_BLUE_SIZE,
-                                    8,                   EGL_NONE};
+    // clang-format off
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                    EGL_SURFACE_TYPE, surfaceType,
+                                    EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                                    EGL_NONE};
+    // clang-format on
     EGLConfig config;
     EGLint configs = 0;
     if (!eglChooseConfig(gl.display, configAttribs, &config, 1, &configs) || configs < 1) {
@@ -234,7 +236,9 @@ void queueHeavyWork(OffscreenGl &gl, int draws) {
 }
 
 void heavyPixel(int x, int y, int width, int height, unsigned char rgba[4]) {
-    auto fract = [](float v) { return v - std::floor(v); };
+    auto fract = [](float v) {
+        return v - std::floor(v);
+    };
     float px = (x + 0.5f) / width, py = (y + 0.5f) / height, sum = 0;
     for (int i = 0; i < 64; i++) {
         px = fract(px + 0.0137f);

@@ -73,8 +73,8 @@ JNIEXPORT jint JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_shownPi
     jint rgb = -1;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, static_cast<Window>(window), &attributes)) {
-        if (XImage *image = XGetImage(display, static_cast<Window>(window), x, y, 1, 1, AllPlanes,
-                                      ZPixmap)) {
+        if (XImage *image =
+                XGetImage(display, static_cast<Window>(window), x, y, 1, 1, AllPlanes, ZPixmap)) {
             unsigned long pixel = XGetPixel(image, 0, 0);
             Visual *visual = attributes.visual;
             auto channel = [pixel](unsigned long mask) {

@@ -90,10 +90,11 @@ struct Report {
         if (fences.created + fences.failedCreates == 0) {
             return;
         }
-        printf("egl spy: the library created %ld syncs (%ld creates failed), waited %ld times, "
-               "destroyed %ld; %ld left\n",
-               fences.created, fences.failedCreates, fences.waits, fences.destroyed,
-               static_cast<long>(liveSyncs.size()));
+        printf(
+            "egl spy: the library created %ld syncs (%ld creates failed), waited %ld times, "
+            "destroyed %ld; %ld left\n",
+            fences.created, fences.failedCreates, fences.waits, fences.destroyed,
+            static_cast<long>(liveSyncs.size()));
         std::string lines = faultLines();
         for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos;
              start = end + 1) {
