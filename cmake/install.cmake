@@ -18,7 +18,7 @@ endif()
 
 install(TARGETS eglfence EXPORT lumarix_eglfence
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/src/lumarix_eglfence.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/lumarix_eglfence.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The stand-in is part of the package so that a development host can link
 # and run against it; CMake hands its folder to the linker (-rpath-link).

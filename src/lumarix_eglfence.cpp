@@ -5,10 +5,11 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <jni.h>
 #include <sched.h>
 #include <string.h>
 
+// The entry's prototype, as javac writes it from the app's FilterStack.
+#include "com_velmar_lumarix_photoeditor_FilterStack.h"
 #include "velmar_log.h"
 
 #define EXPORT __attribute__((visibility("default")))
