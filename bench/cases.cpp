@@ -70,17 +70,21 @@ constexpr Case make(const char *name, Setup setup, const char *baseline, long go
 
 // Ceilings sit one or two instructions above today's counts: a cached path
 // that lost its fast path (through the once on every call, or "no" never
-// cached) costs far more.
+// cached) costs far more. Since 1.1.0 each exported function, the floors'
+// too, begins with an IBT landing pad (endbr64), and the supported path also
+// passes the one in the library's PLT stub of eglGetCurrentDisplay: each
+// ceiling moved by the pads its path meets, stated beside it.
 // clang-format off
 const Case kCases[] = {
-    make<ReadFlag>("floor", Setup::None, nullptr, 0, 8, "FloorReadFlag(): one flag read, the floor of the probe"),
-    make<Probe>("probe", Setup::Supported, "floor", 2, 11, "IsEglKHRFenceSyncSupported(), cached"),
-    make<CallFloorEntry>("floor-entry", Setup::None, nullptr, 0, 11,
-                         "FloorEntry(): one flag test, JNI-shaped, the floor of the entry"),
-    make<Entry>("entry-unsupported", Setup::Unsupported, "floor-entry", 4, 15, "entry, cached \"no\""),
+    make<ReadFlag>("floor", Setup::None, nullptr, 0, 9, "FloorReadFlag(): one flag read, the floor of the probe"),  // +1 pad
+    make<Probe>("probe", Setup::Supported, "floor", 2, 12, "IsEglKHRFenceSyncSupported(), cached"),  // +1 pad
+    make<CallFloorEntry>("floor-entry", Setup::None, nullptr, 0, 12,
+                         "FloorEntry(): one flag test, JNI-shaped, the floor of the entry"),  // +1 pad
+    make<Entry>("entry-unsupported", Setup::Unsupported, "floor-entry", 4, 16, "entry, cached \"no\""),  // +1 pad
     make<Inline>("inline", Setup::Supported, nullptr, 0, 682,
                  "the entry's three EGL calls written inline, the floor of the supported entry"),
-    make<Entry>("entry-supported", Setup::Supported, "inline", 10, 700, "entry, supported, over the fake EGL"),
+    make<Entry>("entry-supported", Setup::Supported, "inline", 10, 702,
+                "entry, supported, over the fake EGL"),  // +2: the entry's pad and the PLT's
 };
 // clang-format on
 const int kCaseCount = sizeof kCases / sizeof kCases[0];

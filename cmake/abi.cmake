@@ -1,6 +1,7 @@
 # lumarix_abi(ABI PREFIX): reads ABI's row of abis.txt into PREFIX_DEBIAN,
 # PREFIX_TRIPLET, PREFIX_PROCESSOR, PREFIX_FLAGS, PREFIX_JVM, PREFIX_ELF_CLASS,
-# PREFIX_ELF_MACHINE and PREFIX_DEMO_SIZE, and PREFIX_EMULATOR, the command
+# PREFIX_ELF_MACHINE, PREFIX_HARDENING (a list) and PREFIX_DEMO_SIZE, and
+# PREFIX_EMULATOR, the command
 # that runs its programs here (a list; empty for the host's own ABI). Fails,
 # naming the known ABIs, for any other.
 # lumarix_abi_of_processor(PROCESSOR OUT): the ABI whose processor it is.
@@ -9,7 +10,8 @@ set(LUMARIX_ABI_TABLE ${CMAKE_CURRENT_LIST_DIR}/abis.txt)
 
 function(lumarix_abi abi prefix)
     lumarix_table_row(${LUMARIX_ABI_TABLE} "${abi}" row
-        debian triplet processor flags emulator cpu cpuinfo jvm elf_class elf_machine demo_size)
+        debian triplet processor flags emulator cpu cpuinfo jvm elf_class elf_machine hardening
+        demo_size)
     foreach(key DEBIAN TRIPLET PROCESSOR FLAGS JVM ELF_CLASS ELF_MACHINE DEMO_SIZE)
         set(${prefix}_${key} "${row_${key}}" PARENT_SCOPE)
     endforeach()
@@ -20,6 +22,8 @@ function(lumarix_abi abi prefix)
         set(emulator ${row_EMULATOR} -cpu ${row_CPU} -L ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cpuinfo/${row_CPUINFO})
     endif()
     set(${prefix}_EMULATOR "${emulator}" PARENT_SCOPE)
+    separate_arguments(hardening UNIX_COMMAND "${row_HARDENING}")
+    set(${prefix}_HARDENING "${hardening}" PARENT_SCOPE)
 endfunction()
 
 function(lumarix_abi_of_processor processor out)

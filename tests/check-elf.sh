@@ -79,14 +79,45 @@ else
     fail "needs GLIBC_$newest, newer than GLIBC_$glibc, the oldest of $libc: $(grep -oE '[^ ]+@GLIBC_[0-9.]+' <<<"$("$readelf" --dyn-syms -W "$lib")" | sort -u | tr '\n' ' ')"
 fi
 
-# The C runtime's own frame_dummy is the one constructor a library has; any
-# other one, from the object or from a static helper linked in, runs code at load.
-pointer=$([ "$class" = ELF32 ] && echo 4 || echo 8)
-init_size=$("$readelf" -SW "$lib" | awk '$2 == ".init_array" { print $6 }' | sed 's/^0*//')
-expect "one .init_array entry, the C runtime's (bytes)" "$((16#${init_size:-0}))" "$pointer"
-
+# No code runs at load or unload: no constructor or destructor, and no
+# DT_INIT or DT_FINI. The library links without the C runtime's start
+# files, so not even their frame_dummy is there.
+lib_sections=$("$readelf" -SW "$lib")
+grep -qE '\.(init_array|fini_array|preinit_array|ctors|dtors|init|fini) ' <<<"$lib_sections" &&
+    fail "the library has a constructor, destructor or init section" || pass "no constructor, destructor or init section"
+grep -qE '\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)' <<<"$dynamic" &&
+    fail "the library has DT_INIT, DT_FINI or their arrays" || pass "no DT_INIT, DT_FINI or their arrays"
 sections=$("$readelf" -SW "$obj")
 grep -qE '\.(init_array|ctors|preinit_array)' <<<"$sections" && fail "object has a static initialiser" || pass "object has no static initialiser"
+
+# Hardening. No executable segment maps the ELF header (separate-code).
+header_segment=$(awk '$1 == "LOAD" && $2 ~ /^0x0+$/ { flags = $7; for (i = 8; i < NF; i++) flags = flags $i; print flags }' <<<"$segments")
+[ -n "$header_segment" ] && [[ $header_segment != *E* ]] &&
+    pass "the ELF header's segment is not executable ($header_segment)" ||
+    fail "the ELF header is in an executable segment ($header_segment)"
+# Control-flow protection, from the ABI's row: the property note, and a
+# landing pad at the start of every function an indirect branch can reach,
+# which is every exported one (through the PLT, or JNI's pointer). Local
+# functions that are only called directly need none, and GCC gives them none
+# on x86_64.
+note=$(table feature_note) pads=$(table entry_pad)
+if [ -n "$note" ]; then
+    grep -qF "$note" <<<"$("$readelf" -nW "$lib")" && pass "note: $note" || fail "no note '$note'"
+fi
+if [ -n "$pads" ]; then
+    objdump=${readelf%readelf}objdump
+    command -v "$objdump" >/dev/null || { fail "no $objdump to read the function entries"; objdump=; }
+    pattern="^($(sed 's/, */|/g' <<<"$pads"))\$"
+    while read -r address name; do
+        [ -n "$objdump" ] || break
+        first=$("$objdump" -d --no-show-raw-insn --start-address=$((16#$address)) \
+            --stop-address=$((16#$address + 16)) "$lib" |
+            awk '/^ *[0-9a-f]+:\t/ { sub(/^ *[0-9a-f]+:\t/, ""); gsub(/\t/, " "); sub(/ +$/, ""); print; exit }')
+        grep -qE "$pattern" <<<"$first" && pass "$name begins with $first" ||
+            fail "$name begins with [$first], not a landing pad ($pads)"
+    done < <("$readelf" --dyn-syms -W "$lib" |
+        awk '$1 ~ /^[0-9]+:$/ && $4 == "FUNC" && $7 != "UND" { sub(/@.*/, "", $8); print $2, $8 }')
+fi
 
 echo "$failures failure(s) in the ELF contract of $lib"
 [ "$failures" -eq 0 ]
