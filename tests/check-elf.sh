@@ -54,7 +54,9 @@ expect "stack flags (non-executable)" "$stack" "RW"
 
 # Defined dynamic symbols: columns Num Value Size Type Bind Vis Ndx Name.
 symbols=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $4 != "SECTION" && $8 != "" { print $8 }' | sed 's/@.*//' | sort | tr '\n' ' ')
-expect "exported symbols" "$symbols" "Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait _Z26IsEglKHRFenceSyncSupportedv "
+# What src/exports.map exports, and nothing else.
+exports=$("$(dirname "$0")/../scripts/exports.sh" | sort | tr '\n' ' ')
+expect "exported symbols (src/exports.map)" "$symbols" "$exports"
 imports=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $7 == "UND" && $8 != "" { print $8 }' | sed 's/@.*//')
 heap=$(grep -xE 'malloc|calloc|realloc|free|posix_memalign|aligned_alloc|_Zn[wa][jm].*|_Zd[la]Pv.*|__cxa_.*alloc.*' <<<"$imports" | tr '\n' ' ')
 expect "no heap allocation imported" "$heap" ""

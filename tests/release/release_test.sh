@@ -76,7 +76,7 @@ archives)
     sed 's/^/  elf: /' <<<"$contract"
     ;;
 symbolicate)
-    entry=Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait
+    entry=$("$SOURCE_DIR/scripts/exports.sh" | grep '^Java_')
     address=$("$READELF" --dyn-syms -W "$library" | awk -v name="$entry" '$8 == name { print $2 }')
     # Thumb code: the symbol's low bit is the mode, not part of the address.
     address=$(printf '%#x' $((16#$address & ~1)))
