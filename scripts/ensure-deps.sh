@@ -73,8 +73,9 @@ case $layer in
         done
         # shellcheck disable=SC2086
         mapfile -t -O "${#packages[@]}" packages < <(servers $platforms)
-        # JOGL, a Java GL framework, for the jogl tests of the host.
-        packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni)
+        # JOGL, a Java GL framework, for the jogl tests of the host; libabigail
+        # for the release suite's check of the interface.
+        packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni abigail-tools)
         ;;
 esac
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)

@@ -11,6 +11,8 @@
 #                 version and at a newer one
 #   pkg_config    a consumer compiled with pkg-config's flags alone
 #   subdirectory  a CMake consumer that includes the source tree
+#   abi           the shipped interface, with the debug archive's types,
+#                 against the baseline abi/ABI.abi (abidiff)
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: release_test.sh ENV_FILE STEP" >&2; exit 2; }
 # shellcheck source=/dev/null
@@ -132,6 +134,21 @@ subdirectory)
     installed=$(cd "$consumer/installed" && find . -type f | sort | tr '\n' ' ')
     [ "$installed" = "./bin/consumer ./lib/libjni_lumarix_eglfence.so " ] &&
         pass "installs the library and no stand-in" || fail "installs: $installed"
+    ;;
+abi)
+    command -v abidiff >/dev/null || { fail "abidiff is missing (apt-get install abigail-tools)"; finish; }
+    baseline=$SOURCE_DIR/abi/$ABI.abi
+    # abidiff's status is a bit set; 0 alone means no change but the
+    # suppressed ones (abi/suppressions.abignore).
+    status=0
+    report=$(abidiff --suppressions "$SOURCE_DIR/abi/suppressions.abignore" \
+        --debug-info-dir2 "$debug/lib/debug" "$baseline" "$library" 2>&1) || status=$?
+    if [ "$status" -eq 0 ]; then
+        pass "the interface is the baseline's (abi/$ABI.abi)"
+    else
+        echo "$report"
+        fail "the interface differs from abi/$ABI.abi (abidiff status $status); a deliberate change updates it with scripts/abi-baseline.sh"
+    fi
     ;;
 *)
     echo "unknown step $step" >&2
