@@ -67,8 +67,17 @@ function(lumarix_add_test name)
         endif()
         list(APPEND labels memcheck)
         lumarix_label_timeout("${labels}" timeout)
+        # Forked children included. Any error, or a definite leak, not
+        # suppressed by tests/memcheck/*.supp (each entry with its reason)
+        # fails the process, and so the case and the test. Code that Mesa
+        # unloads at eglTerminate keeps its symbols, so that the
+        # suppressions can name its module.
         add_test(NAME memcheck_${name}
-            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/memcheck.sh ${program} ${arguments})
+            COMMAND ${LUMARIX_VALGRIND} --tool=memcheck --error-exitcode=99 --leak-check=full
+                --errors-for-leak-kinds=definite --show-leak-kinds=definite --keep-debuginfo=yes
+                --num-callers=40 --suppressions=${PROJECT_SOURCE_DIR}/tests/memcheck/mesa.supp
+                --suppressions=${PROJECT_SOURCE_DIR}/tests/memcheck/loader.supp
+                ${program} ${arguments})
         set(environment ${arg_ENVIRONMENT} LUMARIX_TEST_TIMEOUT=${timeout})
         set_tests_properties(memcheck_${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
             ENVIRONMENT "${environment}" ${arg_PROPERTIES})
