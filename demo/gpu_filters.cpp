@@ -74,21 +74,6 @@ GLuint programs[PassCount], showProgram;
 Target targets[3];  // two for the image, one for scratch renders
 int current = 0;    // which target holds the image
 
-Target makeTarget(int width, int height) {
-    Target target;
-    glGenTextures(1, &target.texture);
-    glBindTexture(GL_TEXTURE_2D, target.texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glGenFramebuffers(1, &target.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
-    return target;
-}
-
 // Renders one pass (or the show) from the image into the framebuffer;
 // nothing is flushed.
 void render(GLuint program, GLuint framebuffer) {
@@ -140,7 +125,11 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_op
         return env->NewStringUTF("the show shader does not build");
     }
     for (Target &target : targets) {
-        target = makeTarget(width, height);
+        // Linear: the blur samples between texels.
+        if (gltest::makeRenderTarget(width, height, GL_LINEAR, &target.texture,
+                                     &target.framebuffer) != GL_FRAMEBUFFER_COMPLETE) {
+            return env->NewStringUTF("a filter target's framebuffer is incomplete");
+        }
     }
     glViewport(0, 0, width, height);
     return nullptr;

@@ -7,10 +7,10 @@
 #include <jni.h>
 #include <unistd.h>
 
-// The entry's prototype, written by javac from the app's FilterStack class.
 #include <cstdio>
 #include <cstring>
 
+// The entry's prototype, written by javac from the app's FilterStack class.
 #include "com_velmar_lumarix_photoeditor_FilterStack.h"
 
 inline JNIEnv *trappingJniEnv() {

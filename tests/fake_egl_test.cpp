@@ -10,6 +10,7 @@
 #include "fresh_process.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
+#include "velmar_log.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TEST_P(Entry, FencesWaitsAndCleansUp) {
             EXPECT_TRUE(records.empty());
         } else {
             ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].priority, 6);
+            EXPECT_EQ(records[0].priority, VELMAR_LOG_ERROR);
             EXPECT_EQ(records[0].tag, "egl_fence");
             EXPECT_EQ(records[0].format, "EGL FENCE: error waiting for fence: %#x");
             EXPECT_EQ(records[0].message, c.logged);

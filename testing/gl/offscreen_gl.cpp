@@ -71,6 +71,20 @@ GLuint compile(GLenum type, const char *source) {
 
 }  // namespace
 
+GLenum makeRenderTarget(int width, int height, GLint filter, GLuint *texture, GLuint *framebuffer) {
+    glGenTextures(1, texture);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER);
+}
+
 GLuint buildQuadProgram(const char *fragmentSource) {
     GLuint program = glCreateProgram();
     glAttachShader(program, compile(GL_VERTEX_SHADER, kVertexShader));
@@ -160,17 +174,8 @@ bool openGl(OffscreenGl &gl, Platform platform, bool onSurface, int width, int h
     if (onSurface) {
         eglSwapInterval(gl.display, 0);  // no wait for the compositor's frame callback
     } else {
-        // Surfaceless: all rendering goes to the framebuffer object below.
-        glGenTextures(1, &gl.texture);
-        glBindTexture(GL_TEXTURE_2D, gl.texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glGenFramebuffers(1, &gl.framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.texture, 0);
-        GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        // Surfaceless: all rendering goes to this framebuffer object.
+        GLenum status = makeRenderTarget(width, height, GL_NEAREST, &gl.texture, &gl.framebuffer);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             return failGl(error, "offscreen framebuffer incomplete, status " + hex(status));
         }

@@ -48,6 +48,11 @@ bool swapBuffers(OffscreenGl &gl);
 bool readShownPixels(const OffscreenGl &gl, std::vector<unsigned char> *rgba);
 void closeOffscreenGl(OffscreenGl &gl);
 
+// Makes a width x height RGBA texture, sampled with the filter and clamped
+// to its edges, and a framebuffer object that renders into it, and leaves
+// the framebuffer bound. GL_FRAMEBUFFER_COMPLETE, or the status it is not.
+GLenum makeRenderTarget(int width, int height, GLint filter, GLuint *texture, GLuint *framebuffer);
+
 // Links a program of a full-screen quad's vertex shader (attribute
 // "position" at location 0, varying "uv") and the given fragment shader;
 // 0 if it does not link.
