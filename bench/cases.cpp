@@ -73,7 +73,9 @@ constexpr Case make(const char *name, Setup setup, const char *baseline, long go
 // cached) costs far more. Since 1.1.0 each exported function, the floors'
 // too, begins with an IBT landing pad (endbr64), and the supported path also
 // passes the one in the library's PLT stub of eglGetCurrentDisplay: each
-// ceiling moved by the pads its path meets, stated beside it.
+// ceiling moved by the pads its path meets, stated beside it. The trace
+// points add their two nops to the supported path alone: their arguments
+// are in registers already.
 // clang-format off
 const Case kCases[] = {
     make<ReadFlag>("floor", Setup::None, nullptr, 0, 9, "FloorReadFlag(): one flag read, the floor of the probe"),  // +1 pad
@@ -83,8 +85,8 @@ const Case kCases[] = {
     make<Entry>("entry-unsupported", Setup::Unsupported, "floor-entry", 4, 16, "entry, cached \"no\""),  // +1 pad
     make<Inline>("inline", Setup::Supported, nullptr, 0, 682,
                  "the entry's three EGL calls written inline, the floor of the supported entry"),
-    make<Entry>("entry-supported", Setup::Supported, "inline", 10, 702,
-                "entry, supported, over the fake EGL"),  // +2: the entry's pad and the PLT's
+    make<Entry>("entry-supported", Setup::Supported, "inline", 10, 704,
+                "entry, supported, over the fake EGL"),  // +2 pads (entry, PLT), +2 trace nops
 };
 // clang-format on
 const int kCaseCount = sizeof kCases / sizeof kCases[0];

@@ -11,10 +11,10 @@
 # Labels: unit (fake EGL, log, ELF contract), stress, full (stress at full
 # count; left out of `make test`), mesa (real EGL), jvm, demo, release,
 # memcheck, bench (instruction-count ceilings), window (with the platform's
-# name: x11, wayland, surfaceless); and sanitizer, which every test of a
-# sanitized build carries.
+# name: x11, wayland, surfaceless), jogl, trace (the library's probes); and
+# sanitizer, which every test of a sanitized build carries.
 set(LUMARIX_LABEL_TIMEOUTS unit=60 stress=300 full=3600 mesa=120 jvm=120 demo=120 release=300 memcheck=900
-    bench=300 window=180 jogl=180)
+    bench=300 window=180 jogl=180 trace=120)
 set(LUMARIX_EMULATED_SLOWDOWN 4)
 
 find_program(LUMARIX_VALGRIND valgrind)

@@ -34,8 +34,9 @@ native=$(dpkg --print-architecture)
 # The window platforms' client headers of every ABI, and the host's Wayland
 # protocol files and scanner, since the test support builds with every ABI.
 window_packages=$(scripts/table.sh cmake/platforms.txt - packages | tr ' ' '\n' | sed '/^$/d' | sort -u)
+# sys/sdt.h, for the library's trace points, is per architecture.
 arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless libegl-dev libgles-dev
-    wayland-protocols libwayland-bin $window_packages)
+    wayland-protocols libwayland-bin systemtap-sdt-dev $window_packages)
 # A package of the ABI's architecture: unqualified for the host's own.
 of() { local arch=$1; shift; for name in "$@"; do [ "$arch" = "$native" ] && echo "$name" || echo "$name:$arch"; done; }
 for abi in $abis; do
@@ -44,7 +45,7 @@ for abi in $abis; do
         arches+=("$arch")
         packages+=("gcc-$triplet" "g++-$triplet" "binutils-$triplet")
         # shellcheck disable=SC2086
-        mapfile -t -O "${#packages[@]}" packages < <(of "$arch" libegl-dev libgles-dev $window_packages)
+        mapfile -t -O "${#packages[@]}" packages < <(of "$arch" libegl-dev libgles-dev systemtap-sdt-dev $window_packages)
     fi
 done
 # The packages of every driver in cmake/drivers.txt.
@@ -74,8 +75,9 @@ case $layer in
         # shellcheck disable=SC2086
         mapfile -t -O "${#packages[@]}" packages < <(servers $platforms)
         # JOGL, a Java GL framework, for the jogl tests of the host; libabigail
-        # for the release suite's check of the interface.
-        packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni abigail-tools)
+        # for the release suite's check of the interface; gdb and perf, which
+        # read the library's trace points.
+        packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni abigail-tools gdb linux-perf)
         ;;
 esac
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)

@@ -7,12 +7,21 @@
 #include <EGL/eglext.h>
 #include <sched.h>
 #include <string.h>
+// Probe arguments in registers, never as memory operands that name a static:
+// a tracer of the stripped library has no symbol to read them by.
+#define STAP_SDT_ARG_CONSTRAINT nr
+#include <sys/sdt.h>
 
 // The entry's prototype, as javac writes it from the app's FilterStack.
 #include "com_velmar_lumarix_photoeditor_FilterStack.h"
 #include "velmar_log.h"
 
 #define EXPORT __attribute__((visibility("default")))
+
+// Trace points of provider lumarix_eglfence for perf, bpftrace, SystemTap and
+// gdb: a nop each, with its arguments at hand, and no semaphore, so that
+// they cost nothing while nobody traces. A stable interface (README,
+// "Tracing"); the library reads no clock for them and keeps no state.
 
 // Plain zero-initialised statics: no constructor runs at load. Written only
 // inside probeFenceSync(); fenceSyncProbed is published last, with release
@@ -47,6 +56,7 @@ static void probeFenceSync() {
             createSyncKHR != nullptr && clientWaitSyncKHR != nullptr && destroySyncKHR != nullptr;
     }
     __atomic_store_n(&fenceSyncProbed, true, __ATOMIC_RELEASE);
+    STAP_PROBE1(lumarix_eglfence, probed, fenceSyncSupported);
 }
 
 // Out of line and cold, and reached by a tail call, so that the cached path
@@ -77,10 +87,15 @@ __attribute__((noinline)) static void fenceAndWait() {
     EGLDisplay display = eglGetCurrentDisplay();
     EGLSyncKHR sync = createSyncKHR(display, EGL_SYNC_FENCE_KHR, nullptr);
     if (sync == EGL_NO_SYNC_KHR) {
-        return;  // e.g. no context current; the EGL error stays set for the caller
+        // e.g. no context current; the EGL error stays set for the caller,
+        // so the probe does not read it.
+        STAP_PROBE(lumarix_eglfence, create_failed);
+        return;
     }
+    STAP_PROBE1(lumarix_eglfence, wait_begin, sync);
     EGLint status =
         clientWaitSyncKHR(display, sync, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
+    STAP_PROBE2(lumarix_eglfence, wait_end, sync, status);
     if (status == EGL_FALSE) {
         __velmar_log_print(VELMAR_LOG_ERROR, "egl_fence", "EGL FENCE: error waiting for fence: %#x",
                            eglGetError());

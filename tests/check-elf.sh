@@ -92,6 +92,28 @@ grep -qE '\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)' <<<"$dynamic" &&
 sections=$("$readelf" -SW "$obj")
 grep -qE '\.(init_array|ctors|preinit_array)' <<<"$sections" && fail "object has a static initialiser" || pass "object has no static initialiser"
 
+# The trace points: four stapsdt notes of provider lumarix_eglfence, each
+# with its number of arguments, and no semaphore.
+notes=$("$readelf" -nW "$lib" | awk '
+    /Provider:/ { provider = $0; sub(/.*Provider: */, "", provider) }
+    /Name:/ { name = $0; sub(/.*Name: */, "", name) }
+    /Semaphore:/ { semaphore = $NF }
+    /Arguments:/ { sub(/^ *Arguments: */, ""); print provider ":" name "/" NF "/" (semaphore ~ /^0x0+$/ ? "none" : semaphore) }' |
+    sort | tr '\n' ' ')
+expect "trace points (provider:name/arguments/semaphore)" "$notes" \
+    "lumarix_eglfence:create_failed/0/none lumarix_eglfence:probed/1/none lumarix_eglfence:wait_begin/1/none lumarix_eglfence:wait_end/2/none "
+
+# Sections: the ones a linked library of this kind has, the trace points'
+# .note.stapsdt and .stapsdt.base, and, until stripped, the debug
+# information. Anything else is new and must be looked at.
+allowed='.note.gnu.property .note.gnu.build-id .gnu.hash .dynsym .dynstr .gnu.version .gnu.version_r
+    .rela.dyn .rela.plt .rel.dyn .rel.plt .plt .plt.got .plt.sec .text .rodata .eh_frame_hdr .eh_frame
+    .ARM.exidx .ARM.extab .dynamic .got .got.plt .data .bss .comment .ARM.attributes .shstrtab
+    .note.stapsdt .stapsdt.base .symtab .strtab'
+unknown=$(sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .*/\1/p' <<<"$lib_sections" | grep -v -e '^\.debug_' -e '^NULL$' -e '^$' |
+    grep -vxF -f <(tr -s ' \n' '\n' <<<"$allowed") | tr '\n' ' ')
+expect "sections (none but the allowed)" "$unknown" ""
+
 # Hardening. No executable segment maps the ELF header (separate-code).
 header_segment=$(awk '$1 == "LOAD" && $2 ~ /^0x0+$/ { flags = $7; for (i = 8; i < NF; i++) flags = flags $i; print flags }' <<<"$segments")
 [ -n "$header_segment" ] && [[ $header_segment != *E* ]] &&
