@@ -7,8 +7,12 @@
 #include <EGL/eglext.h>
 #include <sched.h>
 #include <string.h>
-// Probe arguments in registers, never as memory operands that name a static:
-// a tracer of the stripped library has no symbol to read them by.
+// Trace points of provider lumarix_eglfence for perf, bpftrace, SystemTap and
+// gdb: a nop each, with its arguments at hand, and no semaphore, so that
+// they cost nothing while nobody traces. A stable interface (README,
+// "Tracing"); the library reads no clock for them and keeps no state. Their
+// arguments in registers, never as memory operands that name a static: a
+// tracer of the stripped library has no symbol to read them by.
 #define STAP_SDT_ARG_CONSTRAINT nr
 #include <sys/sdt.h>
 
@@ -17,11 +21,6 @@
 #include "velmar_log.h"
 
 #define EXPORT __attribute__((visibility("default")))
-
-// Trace points of provider lumarix_eglfence for perf, bpftrace, SystemTap and
-// gdb: a nop each, with its arguments at hand, and no semaphore, so that
-// they cost nothing while nobody traces. A stable interface (README,
-// "Tracing"); the library reads no clock for them and keeps no state.
 
 // Plain zero-initialised statics: no constructor runs at load. Written only
 // inside probeFenceSync(); fenceSyncProbed is published last, with release
