@@ -56,10 +56,7 @@ TEST(Mesa, FenceRunsCleanBehindQueuedWork) {
             StderrCapture capture;
             for (int round = 0; round < 3; round++) {
                 gltest::queueHeavyWork(gl, 2);
-                {
-                    Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
-                    callEntry();
-                }
+                watchedEntry();
                 EXPECT_EQ(gltest::checkHeavyOutput(gl), "") << "round " << round;
             }
             logged = capture.finish();
@@ -103,16 +100,7 @@ TEST(MesaMarker, WaitCoversEveryCommandIssuedBeforeIt) {
         ASSERT_TRUE(firstCall());
         SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
         for (int round = 0; round < 3; round++) {
-            EGLSyncKHR marker = busyGpuThenMarker(gl);
-            ASSERT_NE(marker, EGL_NO_SYNC_KHR);
-            {
-                Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
-                callEntry();
-            }
-            // No wait of the test's own: the library's wait must have covered it.
-            EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
-            gltest::destroyMarker(gl, marker);
-            EXPECT_EQ(gltest::checkHeavyOutput(gl), "") << "round " << round;
+            ASSERT_TRUE(waitCoversMarkedWork(gl, round));
         }
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         gltest::closeOffscreenGl(gl);

@@ -1,7 +1,8 @@
-// What the tests on Mesa's real EGL share: the first, probing call under a
-// watchdog of its own, and the marker proof's skip, decided by the probes of
-// offscreen_gl and turned into a failure on a driver whose row of
-// cmake/drivers.txt says it has shown the wait (LUMARIX_MARKERS=required).
+// What the tests on Mesa's real EGL share: the first, probing call and the
+// entry under watchdogs of their own, a round of the marker proof, and the
+// marker proof's skip, decided by the probes of offscreen_gl and turned into
+// a failure on a driver whose row of cmake/drivers.txt says it has shown the
+// wait (LUMARIX_MARKERS=required).
 #ifndef REAL_STACK_H
 #define REAL_STACK_H
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "jni_trap.h"
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
 #include "watchdog.h"
@@ -18,6 +20,30 @@
 inline bool firstCall() {
     Watchdog watchdog("the first call's probe", Watchdog::kFenceWaitSeconds);
     return IsEglKHRFenceSyncSupported();
+}
+
+// The entry, as the JVM calls it, under a watchdog.
+inline void watchedEntry() {
+    Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
+    callEntry();
+}
+
+// One round of the marker proof: heavy work and a marker the GPU has not
+// reached, the entry, and then, with no wait of the test's own, the marker
+// signalled and the work's pixels right. False where no marker could be
+// queued unsignalled.
+inline bool waitCoversMarkedWork(gltest::OffscreenGl &gl, int round) {
+    EGLSyncKHR marker = gltest::queueWorkThenMarker(gl);
+    if (marker == EGL_NO_SYNC_KHR) {
+        ADD_FAILURE() << "round " << round
+                      << ": the GPU finished even the heaviest work before it could be observed";
+        return false;
+    }
+    watchedEntry();
+    EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
+    gltest::destroyMarker(gl, marker);
+    EXPECT_EQ(gltest::checkHeavyOutput(gl), "") << "round " << round;
+    return true;
 }
 
 inline bool markersRequired() {

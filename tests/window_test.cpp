@@ -34,11 +34,6 @@ void open(OffscreenGl &gl) {
     printf("%s window, renderer: %s\n", platformName, gltest::renderer());
 }
 
-void fence() {
-    Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
-    callEntry();
-}
-
 // What the server shows, read until it is the heavy work or for 5 s: a
 // present can land a little after the swap (zink).
 std::string shownOnTheServer(const OffscreenGl &gl) {
@@ -63,13 +58,13 @@ TEST(Window, FramesOfDrawFenceSwapFence) {
         ASSERT_TRUE(firstCall());
         for (long frame = 0; frame < frames; frame++) {
             gltest::queueHeavyWork(gl, 1);
-            fence();
+            watchedEntry();
             // The back buffer, before the swap: what this frame drew.
             std::string wrong = gltest::checkHeavyOutput(gl);
             ASSERT_EQ(wrong, "") << "frame " << frame;
             ASSERT_TRUE(gltest::swapBuffers(gl))
                 << "frame " << frame << ", EGL error " << std::hex << eglGetError();
-            fence();
+            watchedEntry();
         }
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -99,12 +94,7 @@ TEST(WindowMarker, WaitCoversEveryCommandIssuedBeforeIt) {
         ASSERT_TRUE(firstCall());
         SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
         for (int round = 0; round < 3; round++) {
-            EGLSyncKHR marker = gltest::queueWorkThenMarker(gl);
-            ASSERT_NE(marker, EGL_NO_SYNC_KHR) << "the GPU finished even the heaviest work";
-            fence();
-            EXPECT_TRUE(gltest::markerSignalled(gl, marker)) << "round " << round;
-            gltest::destroyMarker(gl, marker);
-            EXPECT_EQ(gltest::checkHeavyOutput(gl), "") << "round " << round;
+            ASSERT_TRUE(waitCoversMarkedWork(gl, round));
             ASSERT_TRUE(gltest::swapBuffers(gl));
         }
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
