@@ -3,10 +3,12 @@
 # lumarix_platform_server(PLATFORM OUT_START OUT_STOP OUT_RUN): the commands
 # that start and stop its server for this build tree, and the prefix that
 # runs a command with the server's environment (tests/platform-server.sh).
+# lumarix_platform_test_properties(PLATFORM OUT): the CTest properties of a
+# test that runs on the platform: the server's fixture (server_PLATFORM,
+# which tests/CMakeLists.txt registers), and on X11 the screen's lock.
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
 set(LUMARIX_PLATFORM_TABLE ${CMAKE_CURRENT_LIST_DIR}/platforms.txt)
 lumarix_table_names(${LUMARIX_PLATFORM_TABLE} LUMARIX_PLATFORMS)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMARIX_PLATFORM_TABLE})
 
 function(lumarix_platform_server platform start stop run)
     lumarix_table_row(${LUMARIX_PLATFORM_TABLE} "${platform}" row server)
@@ -19,4 +21,17 @@ function(lumarix_platform_server platform start stop run)
     set(${start} ${script} start ${platform} ${dir} PARENT_SCOPE)
     set(${stop} ${script} stop ${platform} ${dir} PARENT_SCOPE)
     set(${run} ${script} run ${platform} ${dir} PARENT_SCOPE)
+endfunction()
+
+function(lumarix_platform_test_properties platform out)
+    set(properties)
+    if(NOT platform STREQUAL "surfaceless")
+        list(APPEND properties FIXTURES_REQUIRED server_${platform})
+    endif()
+    # Windows on one X screen overlap, and what the server shows of an
+    # obscured window is another's: one X11 window test at a time.
+    if(platform STREQUAL "x11")
+        list(APPEND properties RESOURCE_LOCK x11_screen)
+    endif()
+    set(${out} ${properties} PARENT_SCOPE)
 endfunction()
