@@ -157,21 +157,21 @@ void *createNativeWindow(NativeWindow *native, EGLDisplay display, EGLConfig con
     return native->eglWindow;
 }
 
-bool readNativeWindow(NativeWindow *native, std::vector<unsigned char> *rgba) {
-    if (native == nullptr || native->platform != Platform::X11) {
-        return false;
-    }
-    XImage *image = XGetImage(native->x11, native->x11Window, 0, 0, native->width, native->height,
-                              AllPlanes, ZPixmap);
+namespace {
+
+// A width x height region at (left, top) of an X window, as glReadPixels
+// gives it.
+bool readX11(Display *display, Window window, int left, int top, int width, int height,
+             std::vector<unsigned char> *rgba) {
+    XImage *image = XGetImage(display, window, left, top, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) {
         return false;
     }
-    rgba->assign(static_cast<size_t>(native->width) * native->height * 4, 255);
-    for (int y = 0; y < native->height; y++) {
-        for (int x = 0; x < native->width; x++) {
+    rgba->assign(static_cast<size_t>(width) * height * 4, 255);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
             unsigned long pixel = XGetPixel(image, x, y);
-            unsigned char *out =
-                &(*rgba)[(static_cast<size_t>(native->height - 1 - y) * native->width + x) * 4];
+            unsigned char *out = &(*rgba)[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
             out[0] = static_cast<unsigned char>(channel(pixel, image->red_mask));
             out[1] = static_cast<unsigned char>(channel(pixel, image->green_mask));
             out[2] = static_cast<unsigned char>(channel(pixel, image->blue_mask));
@@ -179,6 +179,24 @@ bool readNativeWindow(NativeWindow *native, std::vector<unsigned char> *rgba) {
     }
     XDestroyImage(image);
     return true;
+}
+
+}  // namespace
+
+bool readNativeWindow(NativeWindow *native, std::vector<unsigned char> *rgba) {
+    return native != nullptr && native->platform == Platform::X11 &&
+           readX11(native->x11, native->x11Window, 0, 0, native->width, native->height, rgba);
+}
+
+bool readX11Window(unsigned long window, int left, int top, int width, int height,
+                   std::vector<unsigned char> *rgba) {
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    bool read = readX11(display, static_cast<Window>(window), left, top, width, height, rgba);
+    XCloseDisplay(display);
+    return read;
 }
 
 void closeNative(NativeWindow *native) {

@@ -47,6 +47,11 @@ bool swapBuffers(OffscreenGl &gl);
 // (RGBA, bottom row first). False where it cannot say (only X11 can).
 bool readShownPixels(const OffscreenGl &gl, std::vector<unsigned char> *rgba);
 void closeOffscreenGl(OffscreenGl &gl);
+// What the X server (DISPLAY) shows of a width x height region at (left,
+// top) of any X window, such as another framework's, as readShownPixels
+// gives it. False where it cannot say.
+bool readX11Window(unsigned long window, int left, int top, int width, int height,
+                   std::vector<unsigned char> *rgba);
 
 // Makes a width x height RGBA texture, sampled with the filter and clamped
 // to its edges, and a framebuffer object that renders into it, and leaves

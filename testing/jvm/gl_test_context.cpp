@@ -1,8 +1,8 @@
 // JNI side of GlTestContext: makes a Mesa GLES2 context current on the Java
 // thread that calls open(), and keeps one marker fence.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <jni.h>
+
+#include <vector>
 
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
@@ -66,27 +66,11 @@ Java_com_velmar_lumarix_photoeditor_GlTestContext_heavyOutputWrong(JNIEnv *env, 
 
 JNIEXPORT jint JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_shownPixel(
     JNIEnv *, jclass, jlong window, jint x, jint y) {
-    Display *display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
+    std::vector<unsigned char> rgba;
+    if (!gltest::readX11Window(static_cast<unsigned long>(window), x, y, 1, 1, &rgba)) {
         return -1;
     }
-    jint rgb = -1;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, static_cast<Window>(window), &attributes)) {
-        if (XImage *image =
-                XGetImage(display, static_cast<Window>(window), x, y, 1, 1, AllPlanes, ZPixmap)) {
-            unsigned long pixel = XGetPixel(image, 0, 0);
-            Visual *visual = attributes.visual;
-            auto channel = [pixel](unsigned long mask) {
-                return static_cast<jint>((pixel & mask) >> __builtin_ctzl(mask)) & 0xFF;
-            };
-            rgb = channel(visual->red_mask) << 16 | channel(visual->green_mask) << 8 |
-                  channel(visual->blue_mask);
-            XDestroyImage(image);
-        }
-    }
-    XCloseDisplay(display);
-    return rgb;
+    return rgba[0] << 16 | rgba[1] << 8 | rgba[2];
 }
 
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_close(JNIEnv *, jclass) {
