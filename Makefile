@@ -72,22 +72,25 @@ tests-built:
 	@for preset in $(PRESETS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
 
 # LABELS must each name a label of the built trees; a tree with none of
-# them is left out, saying so.
+# them is left out, saying so. TREE_LABELS (in a recipe, of $$preset) lists
+# a tree's labels, a line each.
+TREE_LABELS = ctest --preset $$preset --print-labels | sed -n 's/^  *//p'
+LABEL_ALTERNATIVES := $(subst $() ,|,$(strip $(LABELS)))
 test: tests-built
-	@set -e; labels=$$(for preset in $(PRESETS); do ctest --preset $$preset --print-labels | sed -n 's/^  *//p'; done | sort -u); \
+	@set -e; labels=$$(for preset in $(PRESETS); do $(TREE_LABELS); done | sort -u); \
 	for label in $(LABELS); do \
 	    grep -qx -- "$$label" <<<"$$labels" || \
 	        { echo "make test: no test has the label '$$label'; the labels are:" $$labels >&2; exit 2; }; \
 	done; \
 	for preset in $(PRESETS); do \
-	    if [ -n "$(LABELS)" ] && ! ctest --preset $$preset --print-labels | sed -n 's/^  *//p' | grep -qxE '$(subst $() ,|,$(strip $(LABELS)))'; then \
+	    if [ -n "$(LABELS)" ] && ! $(TREE_LABELS) | grep -qxE '$(LABEL_ALTERNATIVES)'; then \
 	        echo "== tests: $$preset has no test labelled $(LABELS)"; continue; fi; \
 	    echo "== tests: $$preset"; \
-	    ctest --preset $$preset --label-exclude full $(if $(LABELS),--label-regex '^($(subst $() ,|,$(strip $(LABELS))))$$'); \
+	    ctest --preset $$preset --label-exclude full $(if $(LABELS),--label-regex '^($(LABEL_ALTERNATIVES))$$'); \
 	done
 
 labels: tests-built
-	@for preset in $(PRESETS); do ctest --preset $$preset --print-labels | sed -n 's/^  *//p'; done | sort -u | tr '\n' ' '; echo
+	@for preset in $(PRESETS); do $(TREE_LABELS); done | sort -u | tr '\n' ' '; echo
 
 demo:
 	@scripts/ensure-deps.sh demo $(DEMO_ABI) $(PLATFORM)
