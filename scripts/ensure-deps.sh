@@ -82,15 +82,17 @@ case $layer in
 esac
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 
-missing_arches=()
+# Each command's output is read whole before grep -q looks at it: with
+# pipefail, grep leaving early would fail the writer with SIGPIPE, and a
+# present architecture or package would count as missing.
+missing_arches=() foreign=$(dpkg --print-foreign-architectures)
 for arch in "${arches[@]}"; do
-    dpkg --print-foreign-architectures | grep -qx "$arch" || missing_arches+=("$arch")
+    grep -qx "$arch" <<<"$foreign" || missing_arches+=("$arch")
 done
 installed() {
     local name=${1%%:*} arch=${1#*:}
     [ "$arch" != "$1" ] || arch=$native
-    dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null |
-        grep -qE "^($arch|all) installed$"
+    grep -qE "^($arch|all) installed$" <<<"$(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null)"
 }
 missing=()
 for package in "${packages[@]}"; do
