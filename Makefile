@@ -1,4 +1,5 @@
-# Everyday commands; CMake presets do the work, one per ABI of cmake/abis.txt.
+# Everyday commands; CMake presets do the work: `abi` for every ABI of
+# cmake/abis.txt (named by LUMARIX_ABI), and the sanitizer trees' own.
 #   make              install what building needs, build every ABI, install to out/<abi>/lib
 #   make demo         also what the demo needs, then run it on ABI (default armv7a; ABI=x86_64 on the host),
 #                     DRIVER (default llvmpipe; softpipe, zink: cmake/drivers.txt) and PLATFORM
@@ -14,7 +15,11 @@
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
-SANITIZERS := x86_64-tsan x86_64-asan
+# The sanitizer trees: every configure preset but abi.
+SANITIZERS := $(filter-out abi,$(shell cmake --list-presets=configure | sed -n 's/^ *"\([^"]*\)".*/\1/p'))
+# A tree's preset (build/NAME): abi for an ABI, else the tree's own; run with
+# LUMARIX_ABI=NAME in the environment.
+preset_of = $(if $(filter $(1),$(ABIS)),abi,$(1))
 # ARCH= is the name earlier READMEs gave ABI=.
 ABI ?= $(ARCH)
 ifneq ($(words $(ABI)),$(words $(filter $(ABIS),$(ABI))))
@@ -39,10 +44,13 @@ endif
 # Tests are built for `make test` and `make stress` only, so that building
 # needs no test tool.
 TESTING ?= OFF
+# The demo is built for `make demo` (and with the tests) only, so that building
+# needs no GL or window system headers.
+DEMO ?= OFF
 LABELS ?=
 # What a build tree's first configure read; when it changes, the tree is
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
-CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain*.cmake)
+CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain.cmake)
 
 .PHONY: all build tests-built test labels demo bench stress dist clean
 all: build
@@ -58,10 +66,11 @@ preset-%:
 	fresh=; [ -f "$$stamp" ] && [ "$$(cat "$$stamp")" = "$$inputs" ] || fresh=--fresh; \
 	echo "== $*: configure$${fresh:+ (afresh)}, build"; \
 	mkdir -p build; log=build/$*.configure.log; \
-	cmake $$fresh --preset $* -DBUILD_TESTING=$(TESTING) >"$$log" 2>&1 || { cat "$$log"; exit 1; }; \
+	LUMARIX_ABI=$* cmake $$fresh --preset $(call preset_of,$*) -DBUILD_TESTING=$(TESTING) -DLUMARIX_DEMO=$(DEMO) >"$$log" 2>&1 || \
+	    { cat "$$log"; exit 1; }; \
 	echo "$$inputs" >"$$stamp"
-	@set -o pipefail; cmake --build --preset $* | \
-	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating)|^(Scanning|Consolidate)' || true; }
+	@set -o pipefail; LUMARIX_ABI=$* cmake --build --preset $(call preset_of,$*) | \
+	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating|Copying)|^(Scanning|Consolidate|-- Clean class files)' || true; }
 	@case " $(ABIS) " in *" $* "*) cmake --install build/$* --component develop >/dev/null && echo "installed to out/$*/lib";; esac
 
 # The test tools, and PRESETS (the selected ABIs, and with no ABI= the
@@ -74,7 +83,8 @@ tests-built:
 # LABELS must each name a label of the built trees; a tree with none of
 # them is left out, saying so. TREE_LABELS (in a recipe, of $$preset) lists
 # a tree's labels, a line each.
-TREE_LABELS = ctest --preset $$preset --print-labels | sed -n 's/^  *//p'
+CTEST = LUMARIX_ABI=$$preset ctest --preset $$(case " $(ABIS) " in *" $$preset "*) echo abi;; *) echo $$preset;; esac)
+TREE_LABELS = $(CTEST) --print-labels | sed -n 's/^  *//p'
 LABEL_ALTERNATIVES := $(subst $() ,|,$(strip $(LABELS)))
 test: tests-built
 	@set -e; labels=$$(for preset in $(PRESETS); do $(TREE_LABELS); done | sort -u); \
@@ -86,7 +96,7 @@ test: tests-built
 	    if [ -n "$(LABELS)" ] && ! $(TREE_LABELS) | grep -qxE '$(LABEL_ALTERNATIVES)'; then \
 	        echo "== tests: $$preset has no test labelled $(LABELS)"; continue; fi; \
 	    echo "== tests: $$preset"; \
-	    ctest --preset $$preset --label-exclude full $(if $(LABELS),--label-regex '^($(LABEL_ALTERNATIVES))$$'); \
+	    $(CTEST) --label-exclude full $(if $(LABELS),--label-regex '^($(LABEL_ALTERNATIVES))$$'); \
 	done
 
 labels: tests-built
@@ -94,19 +104,19 @@ labels: tests-built
 
 demo:
 	@scripts/ensure-deps.sh demo $(DEMO_ABI) $(PLATFORM)
-	@$(MAKE) build
+	@$(MAKE) preset-$(DEMO_ABI) DEMO=ON
 	@scripts/demo.sh $(DEMO_ABI) $(DRIVER) $(PLATFORM)
 
 bench:
 	@[ -z "$(ABI)" ] || [ "$(ABI)" = x86_64 ] || { echo "make bench: the benchmarks run on the host, x86_64, not on $(ABI)" >&2; exit 2; }
 	@scripts/ensure-deps.sh test
-	@$(MAKE) preset-x86_64
+	@$(MAKE) preset-x86_64 TESTING=ON
 	@scripts/bench.sh build/x86_64
 
 stress:
 	@$(MAKE) tests-built PRESETS='$(SELECTED)'
 	@set -e; for preset in $(SELECTED); do \
-	    echo "== stress: $$preset"; ctest --preset $$preset --label-regex stress --verbose; \
+	    echo "== stress: $$preset"; $(CTEST) --label-regex stress --verbose; \
 	done
 
 dist: build

@@ -1,18 +1,18 @@
 # lumarix_abi(ABI PREFIX): reads ABI's row of abis.txt into PREFIX_DEBIAN,
-# PREFIX_TRIPLET, PREFIX_PROCESSOR, PREFIX_FLAGS, PREFIX_JVM, PREFIX_ELF_CLASS,
-# PREFIX_ELF_MACHINE, PREFIX_HARDENING (a list) and PREFIX_DEMO_SIZE, and
-# PREFIX_EMULATOR, the command
-# that runs its programs here (a list; empty for the host's own ABI). Fails,
-# naming the known ABIs, for any other.
+# PREFIX_TRIPLET, PREFIX_COMPILER, PREFIX_PROCESSOR, PREFIX_FLAGS, PREFIX_JVM,
+# PREFIX_ELF_CLASS, PREFIX_ELF_MACHINE, PREFIX_HARDENING (a list) and
+# PREFIX_DEMO_SIZE, and PREFIX_EMULATOR, the command that runs its programs
+# here (a list; empty where the host runs them). Fails, naming the known
+# ABIs, for any other.
 # lumarix_abi_of_processor(PROCESSOR OUT): the ABI whose processor it is.
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
 set(LUMARIX_ABI_TABLE ${CMAKE_CURRENT_LIST_DIR}/abis.txt)
 
 function(lumarix_abi abi prefix)
     lumarix_table_row(${LUMARIX_ABI_TABLE} "${abi}" row
-        debian triplet processor flags emulator cpu cpuinfo jvm elf_class elf_machine hardening
+        debian triplet compiler processor flags emulator cpu cpuinfo jvm elf_class elf_machine hardening
         demo_size)
-    foreach(key DEBIAN TRIPLET PROCESSOR FLAGS JVM ELF_CLASS ELF_MACHINE DEMO_SIZE)
+    foreach(key DEBIAN TRIPLET COMPILER PROCESSOR FLAGS JVM ELF_CLASS ELF_MACHINE DEMO_SIZE)
         set(${prefix}_${key} "${row_${key}}" PARENT_SCOPE)
     endforeach()
     # qemu-user modelling the row's CPU, and telling its programs the row's

@@ -1,10 +1,11 @@
-# LUMARIX_DRIVERS: the drivers of drivers.txt, the first the default.
+# LUMARIX_DRIVERS: the drivers of drivers.txt; LUMARIX_DEFAULT_DRIVER, the first.
 # lumarix_driver_environment(DRIVER OUT): its environment for this ABI, a list
 # of NAME=VALUE, with what every real-stack run gets.
 # lumarix_driver_markers(DRIVER OUT): its markers cell, required or probed.
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
 set(LUMARIX_DRIVER_TABLE ${CMAKE_CURRENT_LIST_DIR}/drivers.txt)
 lumarix_table_names(${LUMARIX_DRIVER_TABLE} LUMARIX_DRIVERS)
+list(GET LUMARIX_DRIVERS 0 LUMARIX_DEFAULT_DRIVER)
 
 # Every run on Mesa gets a shader cache of its own build tree and emulated
 # CPU: Mesa's cache key leaves out the CPU that LLVM was told, so code built

@@ -11,11 +11,16 @@
 # Labels: unit (fake EGL, log, ELF contract), stress, full (stress at full
 # count; left out of `make test`), mesa (real EGL), jvm, demo, release,
 # memcheck, bench (instruction-count ceilings), window (with the platform's
-# name: x11, wayland, surfaceless), jogl, trace (the library's probes); and
+# name: x11, wayland, surfaceless), jogl, trace (the library's probes), lint
+# (shellcheck and clang-format, on the host); and
 # sanitizer, which every test of a sanitized build carries.
 set(LUMARIX_LABEL_TIMEOUTS unit=60 stress=300 full=3600 mesa=120 jvm=120 demo=120 release=300 memcheck=900
-    bench=300 window=180 jogl=180 trace=120)
+    bench=300 window=180 jogl=180 trace=120 lint=120)
 set(LUMARIX_EMULATED_SLOWDOWN 4)
+# The tests' watchdogs (testing/watchdog.h, and the JVM test's own): a fence
+# wait may take this many seconds, and every watchdog fires a tenth of the
+# test's time-out before it ends.
+set(LUMARIX_WAIT_LIMIT 60)
 
 find_program(LUMARIX_VALGRIND valgrind)
 
@@ -38,6 +43,13 @@ function(lumarix_label_timeout labels out)
     set(${out} ${timeout} PARENT_SCOPE)
 endfunction()
 
+# The watchdogs' limits for a test of TIMEOUT seconds, as environment entries.
+function(lumarix_watchdog_environment timeout out)
+    math(EXPR deadline "${timeout} - (${timeout} + 9) / 10")
+    set(${out} LUMARIX_TEST_DEADLINE=${deadline}
+        LUMARIX_WAIT_LIMIT=${LUMARIX_WAIT_LIMIT} PARENT_SCOPE)
+endfunction()
+
 function(lumarix_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "MEMCHECK" "" "COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
     set(labels ${arg_LABELS})
@@ -55,7 +67,8 @@ function(lumarix_add_test name)
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
     # The test's watchdogs fire before CTest stops it (testing/watchdog.h).
-    set(environment ${arg_ENVIRONMENT} LUMARIX_TEST_TIMEOUT=${timeout})
+    lumarix_watchdog_environment(${timeout} watchdogs)
+    set(environment ${arg_ENVIRONMENT} ${watchdogs})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
         ENVIRONMENT "${environment}" ${arg_PROPERTIES})
 
@@ -78,7 +91,8 @@ function(lumarix_add_test name)
                 --num-callers=40 --suppressions=${PROJECT_SOURCE_DIR}/tests/memcheck/mesa.supp
                 --suppressions=${PROJECT_SOURCE_DIR}/tests/memcheck/loader.supp
                 ${program} ${arguments})
-        set(environment ${arg_ENVIRONMENT} LUMARIX_TEST_TIMEOUT=${timeout})
+        lumarix_watchdog_environment(${timeout} watchdogs)
+    set(environment ${arg_ENVIRONMENT} ${watchdogs})
         set_tests_properties(memcheck_${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
             ENVIRONMENT "${environment}" ${arg_PROPERTIES})
     endif()

@@ -1,4 +1,4 @@
-// Public interface of libjni_lumarix_eglfence.so for other native code, in C
+// Public interface of the library for other native code, in C
 // or C++.
 #ifndef LUMARIX_EGLFENCE_H
 #define LUMARIX_EGLFENCE_H

@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 command -v abidw >/dev/null || { echo "abi-baseline: abidw is missing (apt-get install abigail-tools)" >&2; exit 1; }
 abis=("$@")
 [ ${#abis[@]} -gt 0 ] || mapfile -t abis < <(scripts/table.sh cmake/abis.txt)
+# No locations, compilation folders or corpus paths: a baseline changes only
+# when the interface does, not with a version bump, a header moving or a JDK
+# update.
+ABIDW_OPTIONS=(--no-corpus-path --no-comp-dir-path --no-show-locs)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for abi in "${abis[@]}"; do
@@ -24,7 +28,8 @@ for abi in "${abis[@]}"; do
         *) tar -xzf "$archive" -C "$work/$abi/prefix" ;;
         esac
     done
-    abidw --no-corpus-path --debug-info-dir "$work/$abi/debug/lib/debug" \
-        --out-file "abi/$abi.abi" "$work/$abi/prefix/lib/libjni_lumarix_eglfence.so"
+    library=lib$(sed -n 's/^LUMARIX_LIBRARY:INTERNAL=//p' "build/$abi/CMakeCache.txt").so
+    abidw "${ABIDW_OPTIONS[@]}" --debug-info-dir "$work/$abi/debug/lib/debug" \
+        --out-file "abi/$abi.abi" "$work/$abi/prefix/lib/$library"
     echo "abi/$abi.abi"
 done

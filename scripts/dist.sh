@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Writes the release archives of built ABIs into OUT_DIR, for each ABI:
-#   lumarix-eglfence-VERSION-ABI.tar.gz        the stripped library, the one file an app ships
-#   lumarix-eglfence-VERSION-ABI-dev.tar.gz    header, CMake package, pkg-config file, host log stand-in
-#   lumarix-eglfence-VERSION-ABI-debug.tar.gz  the split debug file, under lib/debug/.build-id
+#   PREFIX-VERSION-ABI.tar.gz        the stripped library, the one file an app ships
+#   PREFIX-VERSION-ABI-dev.tar.gz    header, CMake package, pkg-config file, host log stand-in
+#   PREFIX-VERSION-ABI-debug.tar.gz  the split debug file, under lib/debug/.build-id
+# PREFIX, VERSION and ABI are the build tree's (LUMARIX_ARCHIVE_PREFIX,
+# CMAKE_PROJECT_VERSION and LUMARIX_ABI in its cache).
 # The bytes depend only on the commit: sorted names, owner 0, fixed modes, and
 # every time set to SOURCE_DATE_EPOCH (the commit's time unless given).
 # A sanitized build is refused: its library needs the sanitizer's runtime.
@@ -16,8 +18,9 @@ done
 cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }  # BUILD_DIR VARIABLE
 for build in "${builds[@]}"; do
     [ -f "$build/CMakeCache.txt" ] || { echo "dist: $build is not a configured build tree" >&2; exit 1; }
-    [ -n "$(cached "$build" CMAKE_PROJECT_VERSION)" ] && [ -n "$(cached "$build" LUMARIX_ABI)" ] ||
-        { echo "dist: no version or ABI in $build/CMakeCache.txt" >&2; exit 1; }
+    [ -n "$(cached "$build" CMAKE_PROJECT_VERSION)" ] && [ -n "$(cached "$build" LUMARIX_ABI)" ] &&
+        [ -n "$(cached "$build" LUMARIX_ARCHIVE_PREFIX)" ] ||
+        { echo "dist: no version, ABI or archive prefix in $build/CMakeCache.txt" >&2; exit 1; }
     sanitizer=$(cached "$build" LUMARIX_SANITIZER)
     [ -z "$sanitizer" ] ||
         { echo "dist: $build is a sanitized build (-fsanitize=$sanitizer), which is not for release" >&2; exit 1; }
@@ -41,11 +44,11 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$out"
 for build in "${builds[@]}"; do
-    name=lumarix-eglfence-$(cached "$build" CMAKE_PROJECT_VERSION)-$(cached "$build" LUMARIX_ABI)
+    name=$(cached "$build" LUMARIX_ARCHIVE_PREFIX)-$(cached "$build" CMAKE_PROJECT_VERSION)-$(cached "$build" LUMARIX_ABI)
     for component in runtime dev debug; do
         strip=--strip
         [ "$component" = debug ] && strip=
-        rm -rf "$stage/$component"
+        rm -rf "${stage:?}/$component"
         cmake --install "$build" --component "$component" --prefix "$stage/$component" $strip >/dev/null
         archive=$name
         [ "$component" = runtime ] || archive=$name-$component

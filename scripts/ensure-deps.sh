@@ -3,10 +3,10 @@
 # when all of it is already there. The ABIs and their Debian architectures
 # come from cmake/abis.txt, the Mesa drivers' packages from cmake/drivers.txt,
 # the window platforms' from cmake/platforms.txt.
-# usage: ensure-deps.sh build                 compilers for every ABI, EGL, GLES and window system
-#                                             headers, the JDK (make)
-#        ensure-deps.sh demo ABI [PLATFORM]   the above, and what running the demo on ABI (and on
-#                                             PLATFORM's server) needs (make demo)
+# usage: ensure-deps.sh build                 compilers for every ABI, EGL headers, the JDK (make)
+#        ensure-deps.sh demo ABI [PLATFORM]   the above, GLES and window system headers, and what
+#                                             running the demo on ABI (and on PLATFORM's server)
+#                                             needs (make demo)
 #        ensure-deps.sh test                  the above for every ABI and platform, and the test and
 #                                             benchmark tools (make test)
 # Prints one line a step; the package manager's own output goes to
@@ -31,23 +31,26 @@ case $layer in
 esac
 
 native=$(dpkg --print-architecture)
-# The window platforms' client headers of every ABI, and the host's Wayland
-# protocol files and scanner, since the test support builds with every ABI.
-window_packages=$(scripts/table.sh cmake/platforms.txt - packages | tr ' ' '\n' | sed '/^$/d' | sort -u)
-# sys/sdt.h, for the library's trace points, is per architecture.
-arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless libegl-dev libgles-dev
-    wayland-protocols libwayland-bin systemtap-sdt-dev $window_packages)
+# The library's headers: EGL, and sys/sdt.h for its trace points, per
+# architecture. The GL and window platforms' client headers (and the host's
+# Wayland protocol files and scanner) are for the demo and the tests only.
+library_headers=(libegl-dev systemtap-sdt-dev)
+mapfile -t gl_headers < <(echo libgles-dev; scripts/table.sh cmake/platforms.txt - packages | tr ' ' '\n' | sed '/^$/d' | sort -u)
+arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless)
 # A package of the ABI's architecture: unqualified for the host's own.
 of() { local arch=$1; shift; for name in "$@"; do [ "$arch" = "$native" ] && echo "$name" || echo "$name:$arch"; done; }
 for abi in $abis; do
-    arch=$(field "$abi" debian) triplet=$(field "$abi" triplet)
-    if [ "$arch" != "$native" ]; then
-        arches+=("$arch")
-        packages+=("gcc-$triplet" "g++-$triplet" "binutils-$triplet")
-        # shellcheck disable=SC2086
-        mapfile -t -O "${#packages[@]}" packages < <(of "$arch" libegl-dev libgles-dev systemtap-sdt-dev $window_packages)
-    fi
+    arch=$(field "$abi" debian) compiler=$(field "$abi" compiler)
+    [ "$arch" = "$native" ] || arches+=("$arch")
+    [ -z "$compiler" ] || packages+=("gcc-$compiler" "g++-$compiler" "binutils-$compiler")
+    mapfile -t -O "${#packages[@]}" packages < <(of "$arch" "${library_headers[@]}")
 done
+gl_deps() {  # ABI...: their GL and window headers, and the host's Wayland scanner
+    packages+=(wayland-protocols libwayland-bin)
+    for abi in "$@"; do
+        mapfile -t -O "${#packages[@]}" packages < <(of "$(field "$abi" debian)" "${gl_headers[@]}")
+    done
+}
 # The packages of every driver in cmake/drivers.txt.
 driver_packages=$(scripts/table.sh cmake/drivers.txt - packages | tr ' ' '\n' | sort -u)
 run_deps() {  # ABI: what running on it needs, on every driver
@@ -64,10 +67,13 @@ servers() {  # PLATFORM...: the host's packages of their servers
 }
 case $layer in
     demo)
+        gl_deps "$2"
         run_deps "$2"
         [ $# -lt 3 ] || mapfile -t -O "${#packages[@]}" packages < <(servers "$3")
         ;;
     test)
+        # shellcheck disable=SC2086
+        gl_deps $abis
         for abi in $abis; do
             run_deps "$abi"
             mapfile -t -O "${#packages[@]}" packages < <(of "$(field "$abi" debian)" libgtest-dev)
@@ -76,8 +82,9 @@ case $layer in
         mapfile -t -O "${#packages[@]}" packages < <(servers $platforms)
         # JOGL, a Java GL framework, for the jogl tests of the host; libabigail
         # for the release suite's check of the interface; gdb and perf, which
-        # read the library's trace points.
-        packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni abigail-tools gdb linux-perf)
+        # read the library's trace points; shellcheck and clang-format for lint.
+        packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni abigail-tools gdb linux-perf
+            shellcheck clang-format)
         ;;
 esac
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)

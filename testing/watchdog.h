@@ -3,9 +3,12 @@
 // time-out, with no word of what hung. An alarm, not a thread: it adds
 // nothing for ThreadSanitizer to follow. One at a time.
 //
-// Every watchdog fires before the test's own time-out: CTest's tests get it
-// in LUMARIX_TEST_TIMEOUT (seconds; lumarix_add_test sets it), and no
-// watchdog outlasts testDeadline(), a tenth of it before the end.
+// Every watchdog fires before the test's own time-out. The limits are
+// lumarix_add_test's (cmake/testing.cmake), in the environment of every
+// test, for this and the JVM's watchdog alike: LUMARIX_TEST_DEADLINE, the
+// seconds after the start when every watchdog fires at the latest, and
+// LUMARIX_WAIT_LIMIT, the seconds a fence wait may take. Unset outside CTest:
+// no limit then.
 #ifndef WATCHDOG_H
 #define WATCHDOG_H
 
@@ -25,15 +28,16 @@ using Clock = std::chrono::steady_clock;
 // child inherits its parent's, so a case's child has the test's deadline.
 inline const Clock::time_point kStart = Clock::now();
 
-// When every watchdog of the process fires at the latest; far off outside
-// CTest.
+// Whole seconds in the environment variable NAME; a day where unset.
+inline unsigned limitSeconds(const char *name) {
+    const char *text = getenv(name);
+    long seconds = text != nullptr ? strtol(text, nullptr, 10) : 0;
+    return seconds > 0 && seconds < 86400 ? static_cast<unsigned>(seconds) : 86400;
+}
+
+// When every watchdog of the process fires at the latest.
 inline Clock::time_point testDeadline() {
-    const char *timeout = getenv("LUMARIX_TEST_TIMEOUT");
-    long seconds = timeout != nullptr ? strtol(timeout, nullptr, 10) : 0;
-    if (seconds <= 0) {
-        return kStart + std::chrono::hours(24);
-    }
-    return kStart + std::chrono::seconds(seconds - (seconds + 9) / 10);
+    return kStart + std::chrono::seconds(limitSeconds("LUMARIX_TEST_DEADLINE"));
 }
 
 // Whole seconds left before testDeadline(), at least 1.
@@ -46,9 +50,9 @@ inline unsigned secondsLeft() {
 
 class Watchdog {
 public:
-    // Seconds of the real stack, natively or under an emulator: a fence wait
-    // there takes well under one.
-    static constexpr unsigned kFenceWaitSeconds = 60;
+    // Seconds a fence wait of the real stack may take, natively or under an
+    // emulator; one takes well under one there.
+    static unsigned fenceWaitSeconds() { return watchdog::limitSeconds("LUMARIX_WAIT_LIMIT"); }
 
     // Fails the process if it is still alive in `seconds`, or at the test's
     // deadline if that comes first.

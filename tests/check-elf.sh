@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
 # Checks the built library against the ELF contract it ships under.
-# usage: check-elf.sh READELF ABI LIBRARY OBJECT
-#   ABI is a row of cmake/abis.txt; OBJECT is the library's own object file.
+# usage: check-elf.sh READELF ABI SONAME LIBRARY OBJECT
+#   ABI is a row of cmake/abis.txt; SONAME the library's file name, from the
+#   build; OBJECT is the library's own object file.
 set -u
-[ $# -eq 4 ] || { echo "usage: check-elf.sh READELF ABI LIBRARY OBJECT"; exit 2; }
-readelf=$1 abi=$2 lib=$3 obj=$4
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-expect() {  # expect DESCRIPTION ACTUAL WANTED
-    if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got [$2], want [$3]"; fi
-}
+[ $# -eq 5 ] || { echo "usage: check-elf.sh READELF ABI SONAME LIBRARY OBJECT"; exit 2; }
+readelf=$1 abi=$2 soname=$3 lib=$4 obj=$5
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/lib/checks.sh"
 
 header=$("$readelf" -hW "$lib") || { echo "cannot read $lib"; exit 1; }
 dynamic=$("$readelf" -dW "$lib")
@@ -42,7 +39,7 @@ if [ "$machine" = ARM ]; then
     expect "object Tag_Advanced_SIMD_arch (no NEON)" "$(attribute Tag_Advanced_SIMD_arch "$attributes")" ""
 fi
 
-expect "soname" "$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")" "libjni_lumarix_eglfence.so"
+expect "soname" "$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")" "$soname"
 needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')
 expect "NEEDED" "$needed" "libEGL.so.1 libc.so.6 liblog.so "
 grep -qE '\((RPATH|RUNPATH)\)' <<<"$dynamic" && fail "has RPATH or RUNPATH" || pass "no RPATH or RUNPATH"
@@ -103,13 +100,14 @@ notes=$("$readelf" -nW "$lib" | awk '
 expect "trace points (provider:name/arguments/semaphore)" "$notes" \
     "lumarix_eglfence:create_failed/0/none lumarix_eglfence:probed/1/none lumarix_eglfence:wait_begin/1/none lumarix_eglfence:wait_end/2/none "
 
-# Sections: the ones a linked library of this kind has, the trace points'
-# .note.stapsdt and .stapsdt.base, and, until stripped, the debug
-# information. Anything else is new and must be looked at.
-allowed='.note.gnu.property .note.gnu.build-id .gnu.hash .dynsym .dynstr .gnu.version .gnu.version_r
+# Sections: the ones a linked library of this kind has, those the ABI's
+# toolchain adds (its row's sections), the trace points' .note.stapsdt and
+# .stapsdt.base, and, until stripped, the debug information. Anything else
+# is new and must be looked at.
+allowed=".note.gnu.property .note.gnu.build-id .gnu.hash .dynsym .dynstr .gnu.version .gnu.version_r
     .rela.dyn .rela.plt .rel.dyn .rel.plt .plt .plt.got .plt.sec .text .rodata .eh_frame_hdr .eh_frame
-    .ARM.exidx .ARM.extab .dynamic .got .got.plt .data .bss .comment .ARM.attributes .shstrtab
-    .note.stapsdt .stapsdt.base .symtab .strtab'
+    .dynamic .got .got.plt .data .bss .comment .shstrtab .note.stapsdt .stapsdt.base .symtab .strtab
+    $(table sections)"
 unknown=$(sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .*/\1/p' <<<"$lib_sections" | grep -v -e '^\.debug_' -e '^NULL$' -e '^$' |
     grep -vxF -f <(tr -s ' \n' '\n' <<<"$allowed") | tr '\n' ' ')
 expect "sections (none but the allowed)" "$unknown" ""
@@ -143,5 +141,4 @@ if [ -n "$pads" ]; then
         awk '$1 ~ /^[0-9]+:$/ && $4 == "FUNC" && $7 != "UND" { sub(/@.*/, "", $8); print $2, $8 }')
 fi
 
-echo "$failures failure(s) in the ELF contract of $lib"
-[ "$failures" -eq 0 ]
+checks_finish "the ELF contract of $lib"

@@ -58,7 +58,8 @@ case $action in
 start)
     stop
     rm -rf "$dir"
-    mkdir -m 700 -p "$dir"
+    mkdir -p "$(dirname "$dir")"
+    mkdir -m 700 "$dir"
     case $platform in
     surfaceless) : >"$dir/env" ;;
     x11)

@@ -18,13 +18,13 @@
 #include "watchdog.h"
 
 inline bool firstCall() {
-    Watchdog watchdog("the first call's probe", Watchdog::kFenceWaitSeconds);
+    Watchdog watchdog("the first call's probe", Watchdog::fenceWaitSeconds());
     return IsEglKHRFenceSyncSupported();
 }
 
 // The entry, as the JVM calls it, under a watchdog.
 inline void watchedEntry() {
-    Watchdog watchdog("the fence wait", Watchdog::kFenceWaitSeconds);
+    Watchdog watchdog("the fence wait", Watchdog::fenceWaitSeconds());
     callEntry();
 }
 

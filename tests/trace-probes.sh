@@ -5,9 +5,8 @@
 #        trace-probes.sh perf RUN LIBRARY  perf probe and perf record count the probes of a run,
 #                                          or the test is skipped, saying why perf cannot run here
 set -uo pipefail
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/lib/checks.sh"
 expect_count() {  # DESCRIPTION PATTERN WANTED TEXT
     local got
     got=$(grep -cE "$2" <<<"$4")
@@ -105,5 +104,4 @@ perf)
     exit 2
     ;;
 esac
-echo "trace probes: $failures failure(s)"
-[ "$failures" -eq 0 ]
+checks_finish "trace probes"

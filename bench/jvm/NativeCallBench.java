@@ -34,7 +34,7 @@ public final class NativeCallBench {
         }
         boolean supported = args[0].equals("supported");
         int calls = whole(args[1]), rounds = whole(args[2]);
-        System.loadLibrary("jni_lumarix_eglfence");
+        System.loadLibrary(System.getProperty("lumarix.library"));
         System.loadLibrary("fence_gl_test");
         System.loadLibrary("fence_bench_jni");
         FilterStack stack = new FilterStack();

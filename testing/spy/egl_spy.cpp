@@ -79,7 +79,7 @@ EGLBoolean EGLAPIENTRY spyDestroy(EGLDisplay display, EGLSyncKHR sync) {
 bool calledFromTheLibrary(void *address) {
     Dl_info info;
     return dladdr(address, &info) != 0 && info.dli_fname != nullptr &&
-           strstr(info.dli_fname, "libjni_lumarix_eglfence") != nullptr;
+           strstr(info.dli_fname, LUMARIX_LIBRARY_FILE) != nullptr;
 }
 
 // Where the library made fence calls, what they came to, when the process

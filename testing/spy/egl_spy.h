@@ -3,7 +3,7 @@
 // preloaded), hands the library wrappers of the three EGL_KHR_fence_sync
 // entry points that count and check each call, then call the real one.
 // Nobody else's calls are touched: the wrappers go only to a caller inside
-// libjni_lumarix_eglfence.so.
+// the library (LUMARIX_LIBRARY_FILE, its file name, from the build).
 #ifndef EGL_SPY_H
 #define EGL_SPY_H
 

@@ -20,13 +20,12 @@ source "$1"
 step=$2
 work=$BUILD_DIR/release-test
 prefix=$work/unpacked/prefix debug=$work/unpacked/debug
-name=lumarix-eglfence-$VERSION-$ABI
-library=$prefix/lib/libjni_lumarix_eglfence.so
+name=$ARCHIVE
+library=$prefix/lib/$LIBRARY_FILE
 standin=$prefix/lib/lumarix_eglfence/host-liblog-standin
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
-finish() { echo "release $step: $failures failure(s)"; [ "$failures" -eq 0 ]; }
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
+finish() { checks_finish "release $step"; }
 run() {  # LIBRARY_PATH PROGRAM: runs a consumer on the target, its libraries from LIBRARY_PATH
     LD_LIBRARY_PATH=$1 "${EMULATOR[@]}" "$2"
 }
@@ -48,9 +47,13 @@ unpack)
     tar -xzf "$work/dist/$name-debug.tar.gz" -C "$debug"
     ;;
 archives)
+    # The README shows the version and the archives' names; the build has them.
+    shown=$(grep -oE "(The version is |$ARCHIVE_PREFIX-)[0-9]+\.[0-9]+\.[0-9]+" "$SOURCE_DIR/README.md" |
+        grep -oE '[0-9.]+$' | sort -u | tr '\n' ' ')
+    expect "the version the README shows" "$shown" "$VERSION "
     listing() { tar -tzf "$work/dist/$1.tar.gz" | grep -v '/$' | sort | tr '\n' ' '; }
     runtime=$(listing "$name")
-    [ "$runtime" = "./lib/libjni_lumarix_eglfence.so " ] &&
+    [ "$runtime" = "./lib/$LIBRARY_FILE " ] &&
         pass "the runtime archive holds the library alone" || fail "runtime archive holds: $runtime"
     grep -q 'liblog' <<<"$(listing "$name-debug")" && fail "a log library in the debug archive" ||
         pass "no log library in the debug archive"
@@ -70,7 +73,7 @@ archives)
         pass "the shipped library is stripped"
     [ -f "$(debug_file)" ] && pass "debug file named by the build-id: $(debug_file)" ||
         fail "no debug file for the build-id: $(debug_file)"
-    if contract=$(bash "$SOURCE_DIR/tests/check-elf.sh" "$READELF" "$ABI" "$library" "$OBJECT"); then
+    if contract=$(bash "$SOURCE_DIR/tests/check-elf.sh" "$READELF" "$ABI" "$LIBRARY_FILE" "$library" "$OBJECT"); then
         pass "the stripped library keeps the ELF contract"
     else
         fail "the stripped library breaks the ELF contract"
@@ -85,7 +88,7 @@ symbolicate)
     where=$("$ADDR2LINE" -f -i -e "$(debug_file)" "$address")
     echo "$address in the stripped library: $(tr '\n' ' ' <<<"$where")"
     grep -qx "$entry" <<<"$where" && pass "names the function" || fail "does not name $entry"
-    grep -qE "^/usr/src/lumarix-eglfence-$VERSION/src/lumarix_eglfence\.cpp:[0-9]+" <<<"$where" &&
+    grep -qE "^$SOURCE_ROOT/src/lumarix_eglfence\.cpp:[0-9]+" <<<"$where" &&
         pass "gives the source file and line" || fail "no source line"
     ;;
 find_package)
@@ -132,7 +135,7 @@ subdirectory)
     done
     cmake --install "$consumer" --prefix "$consumer/installed" >/dev/null
     installed=$(cd "$consumer/installed" && find . -type f | sort | tr '\n' ' ')
-    [ "$installed" = "./bin/consumer ./lib/libjni_lumarix_eglfence.so " ] &&
+    [ "$installed" = "./bin/consumer ./lib/$LIBRARY_FILE " ] &&
         pass "installs the library and no stand-in" || fail "installs: $installed"
     ;;
 abi)

@@ -3,10 +3,12 @@
 # lengths, must give the same bytes: the libraries and the release archives.
 # The checkouts hold the files git tracks, as they are in the work tree, and
 # nothing else: no build tree of any name, and no file of the user's.
-# usage: reproducible.sh SOURCE_DIR PRESET WORK_DIR
+# usage: reproducible.sh SOURCE_DIR ABI WORK_DIR
 set -euo pipefail
-[ $# -eq 3 ] || { echo "usage: reproducible.sh SOURCE_DIR PRESET WORK_DIR" >&2; exit 2; }
-source_dir=$1 preset=$2 work=$3
+[ $# -eq 3 ] || { echo "usage: reproducible.sh SOURCE_DIR ABI WORK_DIR" >&2; exit 2; }
+source_dir=$1 abi=$2 work=$3
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
 git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
     { echo "FAIL: $source_dir is not a git checkout: its tracked files are what is copied"; exit 1; }
 tracked() {  # the tracked files that the work tree still holds, NUL-separated
@@ -15,30 +17,25 @@ tracked() {  # the tracked files that the work tree still holds, NUL-separated
     done
 }
 rm -rf "$work"
-failures=0
 for copy in a "bb/checkout-at-a-longer-path"; do
     tree=$work/$copy
     mkdir -p "$tree"
     tracked | tar -C "$source_dir" --null -T - -cf - | tar -C "$tree" -xf -
-    (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
-        cmake --build "build/$preset" --target eglfence velmar_log >/dev/null &&
-        SOURCE_DATE_EPOCH=1700000000 scripts/dist.sh "build/$preset" "$tree/dist" >/dev/null) ||
+    (cd "$tree" && LUMARIX_ABI=$abi cmake --preset abi -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build "build/$abi" --target eglfence velmar_log >/dev/null &&
+        SOURCE_DATE_EPOCH=1700000000 scripts/dist.sh "build/$abi" "$tree/dist" >/dev/null) ||
         { echo "FAIL: cannot build in $tree"; exit 1; }
 done
 a=$work/a b="$work/bb/checkout-at-a-longer-path"
-for file in build/$preset/src/libjni_lumarix_eglfence.so build/$preset/liblog/liblog.so $(cd "$a" && ls dist/*.tar.gz); do
+library=build/$abi/src/lib$(sed -n 's/^LUMARIX_LIBRARY:INTERNAL=//p' "$a/build/$abi/CMakeCache.txt").so
+for file in "$library" "build/$abi/liblog/liblog.so" $(cd "$a" && ls dist/*.tar.gz); do
     if cmp -s "$a/$file" "$b/$file"; then
-        echo "ok:   $file is the same: $(sha256sum <"$a/$file" | cut -c1-16)"
+        pass "$file is the same: $(sha256sum <"$a/$file" | cut -c1-16)"
     else
-        echo "FAIL: $file differs between the two checkouts"
-        failures=$((failures + 1))
+        fail "$file differs between the two checkouts"
     fi
 done
 for tree in "$a" "$b"; do
-    if grep -qaF "$tree" "$tree/build/$preset/src/libjni_lumarix_eglfence.so"; then
-        echo "FAIL: the library names its checkout $tree"
-        failures=$((failures + 1))
-    fi
+    if grep -qaF "$tree" "$tree/$library"; then fail "the library names its checkout $tree"; fi
 done
-echo "reproducible: $failures failure(s)"
-[ "$failures" -eq 0 ]
+checks_finish reproducible

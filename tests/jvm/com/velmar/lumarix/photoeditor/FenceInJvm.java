@@ -7,10 +7,12 @@ import java.lang.reflect.Modifier;
 // argument names the one expected.
 public final class FenceInJvm {
     private static int passed, failed;
-    // A fence wait that never returns fails the run within this, saying so,
-    // rather than holding it until CTest's time-out; and so does anything else
-    // still running a tenth of that time-out (LUMARIX_TEST_TIMEOUT) before it.
-    private static final int WAIT_LIMIT_SECONDS = 60;
+    // A fence wait that never returns fails the run within LUMARIX_WAIT_LIMIT
+    // seconds, saying so, rather than holding it until CTest's time-out; and
+    // so does anything still running LUMARIX_TEST_DEADLINE seconds after the
+    // start. Both are lumarix_add_test's, as for the native watchdog.
+    private static final long WAIT_LIMIT_SECONDS = limitSeconds("LUMARIX_WAIT_LIMIT");
+    private static final long DEADLINE_SECONDS = limitSeconds("LUMARIX_TEST_DEADLINE");
     private static volatile long waitingSince;  // System.nanoTime() on entry; 0 outside a call
     private static final long START = System.nanoTime();
 
@@ -20,16 +22,20 @@ public final class FenceInJvm {
         waitingSince = 0;
     }
 
+    // Whole seconds in the environment variable; a day where unset.
+    private static long limitSeconds(String name) {
+        String text = System.getenv(name);
+        return text != null && text.matches("[1-9][0-9]{0,4}") ? Long.parseLong(text) : 86400;
+    }
+
     private static void startWatchdog() {
-        String timeout = System.getenv("LUMARIX_TEST_TIMEOUT");
-        long seconds = timeout != null && timeout.matches("[0-9]{1,6}") ? Long.parseLong(timeout) : 0;
-        long deadline = START + (seconds - (seconds + 9) / 10) * 1_000_000_000L;
+        long deadline = START + DEADLINE_SECONDS * 1_000_000_000L;
         Thread watchdog = new Thread(() -> {
             while (true) {
                 long since = waitingSince, now = System.nanoTime();
                 String hung = since != 0 && now - since > WAIT_LIMIT_SECONDS * 1_000_000_000L
                         ? "the fence wait did not return within " + WAIT_LIMIT_SECONDS + " s"
-                        : seconds > 0 && now - deadline > 0 ? "the run did not finish before its time-out (" + seconds + " s) was near"
+                        : now - deadline > 0 ? "the run did not finish within " + DEADLINE_SECONDS + " s, before its time-out"
                         : null;
                 if (hung != null) {
                     System.out.println("FAIL: " + hung);
@@ -64,7 +70,7 @@ public final class FenceInJvm {
                 FilterStack.class.getDeclaredMethod("nativeEglSetFenceAndWait").getModifiers());
         check("FilterStack declares the method " + form, isStatic == form.equals("static"));
 
-        System.loadLibrary("jni_lumarix_eglfence");
+        System.loadLibrary(System.getProperty("lumarix.library"));
         System.loadLibrary("fence_gl_test");
         String error = GlTestContext.open();
         check("EGL context current on the Java thread" + (error == null ? "" : ": " + error), error == null);
