@@ -48,6 +48,18 @@ TESTING ?= OFF
 # needs no GL or window system headers.
 DEMO ?= OFF
 LABELS ?=
+# The labels (cmake/labels.txt and the platforms), checked before anything is
+# installed or built; those that `make test` leaves out, with what runs them.
+KNOWN_LABELS := $(shell scripts/table.sh cmake/labels.txt) $(PLATFORMS)
+ifneq ($(words $(LABELS)),$(words $(filter $(KNOWN_LABELS),$(LABELS))))
+$(error unknown label in LABELS='$(LABELS)'; the labels are: $(KNOWN_LABELS))
+endif
+LEFT_OUT := $(shell paste -d' ' <(scripts/table.sh cmake/labels.txt) <(scripts/table.sh cmake/labels.txt - make_test) | \
+    awk '$$2 != "yes" { print $$1 }')
+ifneq ($(filter $(LEFT_OUT),$(LABELS)),)
+$(error make test leaves out the label '$(firstword $(filter $(LEFT_OUT),$(LABELS)))': \
+    $(shell scripts/table.sh cmake/labels.txt $(firstword $(filter $(LEFT_OUT),$(LABELS))) make_test) runs it)
+endif
 # What a build tree's first configure read; when it changes, the tree is
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
 CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain.cmake)
@@ -80,8 +92,8 @@ tests-built:
 	@scripts/ensure-deps.sh test
 	@for preset in $(PRESETS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
 
-# LABELS must each name a label of the built trees; a tree with none of
-# them is left out, saying so. TREE_LABELS (in a recipe, of $$preset) lists
+# LABELS must each name a label of the built trees (jogl has tests on
+# x86_64 alone, say); a tree with none of them is left out, saying so. TREE_LABELS (in a recipe, of $$preset) lists
 # a tree's labels, a line each.
 CTEST = LUMARIX_ABI=$$preset ctest --preset $$(case " $(ABIS) " in *" $$preset "*) echo abi;; *) echo $$preset;; esac)
 TREE_LABELS = $(CTEST) --print-labels | sed -n 's/^  *//p'
@@ -96,7 +108,7 @@ test: tests-built
 	    if [ -n "$(LABELS)" ] && ! $(TREE_LABELS) | grep -qxE '$(LABEL_ALTERNATIVES)'; then \
 	        echo "== tests: $$preset has no test labelled $(LABELS)"; continue; fi; \
 	    echo "== tests: $$preset"; \
-	    $(CTEST) --label-exclude full $(if $(LABELS),--label-regex '^($(LABEL_ALTERNATIVES))$$'); \
+	    $(CTEST) --label-exclude '^($(subst $() ,|,$(strip $(LEFT_OUT))))$$' $(if $(LABELS),--label-regex '^($(LABEL_ALTERNATIVES))$$'); \
 	done
 
 labels: tests-built
@@ -122,7 +134,8 @@ stress:
 dist: build
 	@rm -rf out/dist
 	@scripts/dist.sh $(addprefix build/,$(SELECTED)) out/dist
-	@cd out/dist && sha256sum *.tar.gz >SHA256SUMS && echo "out/dist/SHA256SUMS"
+	@cd out/dist && sha256sum *.tar.gz >.SHA256SUMS.partial && mv .SHA256SUMS.partial SHA256SUMS && \
+	    echo "out/dist/SHA256SUMS"
 
 clean:
 	rm -rf build out

@@ -2,20 +2,16 @@
 #                  [PROPERTIES prop value...])
 # The one way a test is registered. A COMMAND that starts with an executable
 # target runs under the ABI's emulator (CTest does that for targets). LABELS
-# say which suite it belongs to, and give it its time-out from the table
-# below, longer under an emulator: a test that hangs is stopped in minutes,
-# not at CTest's default of 1500 s. MEMCHECK adds memcheck_NAME, the same
-# run under valgrind memcheck, where memcheck can run (on the host, in a build
-# without sanitizers).
-#
-# Labels: unit (fake EGL, log, ELF contract), stress, full (stress at full
-# count; left out of `make test`), mesa (real EGL), jvm, demo, release,
-# memcheck, bench (instruction-count ceilings), window (with the platform's
-# name: x11, wayland, surfaceless), jogl, trace (the library's probes), lint
-# (shellcheck and clang-format, on the host); and
-# sanitizer, which every test of a sanitized build carries.
-set(LUMARIX_LABEL_TIMEOUTS unit=60 stress=300 full=3600 mesa=120 jvm=120 demo=120 release=300 memcheck=900
-    bench=300 window=180 jogl=180 trace=120 lint=120)
+# say which suite it belongs to: rows of cmake/labels.txt, or a window
+# platform's name. They give it its time-out, longer under an emulator: a
+# test that hangs is stopped in minutes, not at CTest's default of 1500 s.
+# MEMCHECK adds memcheck_NAME, the same run under valgrind memcheck, where
+# memcheck can run (on the host, in a build without sanitizers). Every test
+# of a sanitized build also has the label sanitizer.
+include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
+set(LUMARIX_LABEL_TABLE ${CMAKE_CURRENT_LIST_DIR}/labels.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMARIX_LABEL_TABLE})
+lumarix_table_names(${LUMARIX_LABEL_TABLE} LUMARIX_LABELS)
 set(LUMARIX_EMULATED_SLOWDOWN 4)
 # The tests' watchdogs (testing/watchdog.h, and the JVM test's own): a fence
 # wait may take this many seconds, and every watchdog fires a tenth of the
@@ -28,14 +24,19 @@ find_program(LUMARIX_VALGRIND valgrind)
 function(lumarix_label_timeout labels out)
     set(timeout 0)
     foreach(label IN LISTS labels)
-        foreach(entry IN LISTS LUMARIX_LABEL_TIMEOUTS)
-            if(entry MATCHES "^${label}=([0-9]+)$" AND CMAKE_MATCH_1 GREATER timeout)
-                set(timeout ${CMAKE_MATCH_1})
-            endif()
-        endforeach()
+        if(label IN_LIST LUMARIX_PLATFORMS)
+            continue()
+        endif()
+        if(NOT label IN_LIST LUMARIX_LABELS)
+            message(FATAL_ERROR "the label '${label}' has no row in ${LUMARIX_LABEL_TABLE}")
+        endif()
+        lumarix_table_row(${LUMARIX_LABEL_TABLE} ${label} row timeout)
+        if(row_TIMEOUT AND row_TIMEOUT GREATER timeout)
+            set(timeout ${row_TIMEOUT})
+        endif()
     endforeach()
     if(timeout EQUAL 0)
-        message(FATAL_ERROR "no label with a time-out among '${labels}' (${LUMARIX_LABEL_TIMEOUTS})")
+        message(FATAL_ERROR "no label with a time-out among '${labels}' (${LUMARIX_LABEL_TABLE})")
     endif()
     if(CMAKE_CROSSCOMPILING_EMULATOR)
         math(EXPR timeout "${timeout} * ${LUMARIX_EMULATED_SLOWDOWN}")
