@@ -11,9 +11,9 @@ demo=build/$abi/demo/run-demo-$driver.sh
 [ -x "$demo" ] || { echo "demo: no $demo; build the ABI first (make ABI=$abi)" >&2; exit 1; }
 size=$(scripts/table.sh cmake/abis.txt "$abi" demo_size)
 server=$(mktemp -d /tmp/lumarix-demo-XXXXXX)
-trap 'tests/platform-server.sh stop "$platform" "$server/$platform"; rm -rf "$server"' EXIT
+trap 'tests/platform-server.sh stop "$platform" "$server"' EXIT
 if [ "$platform" != surfaceless ]; then
-    tests/platform-server.sh start "$platform" "$server/$platform" >/dev/null
+    tests/platform-server.sh start "$platform" "$server" >/dev/null
 fi
-tests/platform-server.sh run "$platform" "$server/$platform" \
+tests/platform-server.sh run "$platform" "$server" \
     "$demo" --platform="$platform" out/demo.png "$size"

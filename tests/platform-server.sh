@@ -7,8 +7,12 @@
 # start waits until the server takes clients, at most 20 s, and writes the
 # client's environment to DIR/env (one NAME=VALUE a line). The server has a
 # socket of its own, so two suites can run at once, and a session of its
-# own, so that stop ends its helpers too. Whatever happens to the suite, the
-# server ends by itself after an hour.
+# own, so that stop ends its helpers too. It lives no longer than the run
+# that started it: a watcher stops it, and removes DIR, within a second of
+# its owner's end, however that ends (the owner is the process that ran
+# start, ctest for the tests' fixtures, or LUMARIX_SERVER_OWNER). start also
+# stops what a dead run left behind. As a last resort the server ends by
+# itself after an hour.
 set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: platform-server.sh start|stop|run PLATFORM DIR [COMMAND...]" >&2; exit 2; }
 action=$1 platform=$2 dir=$3
@@ -41,8 +45,14 @@ wait_for() {  # WHAT TEST...: polls TEST for 20 s
 }
 
 stop() {
-    [ -f "$dir/pid" ] || return 0
     local pid
+    if [ -f "$dir/watcher" ]; then
+        pid=$(cat "$dir/watcher")
+        # The watcher stops the server through this script, as itself.
+        [ "$pid" = "$$" ] || kill "$pid" 2>/dev/null || true
+        rm -f "$dir/watcher"
+    fi
+    [ -f "$dir/pid" ] || return 0
     pid=$(cat "$dir/pid")
     # The session's processes: the server and the helpers it started.
     kill -TERM -- "-$pid" 2>/dev/null || true
@@ -54,12 +64,36 @@ stop() {
     rm -f "$dir/pid"
 }
 
+# Stops the server when OWNER is gone: polls it, then runs this script's
+# stop in its own process, in a session of its own that no terminal's signal
+# reaches.
+watch() {  # OWNER
+    echo "$1" >"$dir/owner"
+    setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$4" ]; do sleep 0.5; done
+        [ ! -d "$4" ] || exec bash "$2" stop "$3" "$4"' \
+        watcher "$1" "$here/platform-server.sh" "$platform" "$dir" </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/watcher"
+}
+
+# The runtime folders of servers whose owner is gone (a watcher that was
+# itself killed): their servers are stopped and the folders removed.
+sweep() {
+    local stale
+    for stale in /tmp/lumarix-*/; do
+        [ -f "$stale/owner" ] && [ -f "$stale/platform" ] || continue
+        kill -0 "$(cat "$stale/owner")" 2>/dev/null && continue
+        bash "$here/platform-server.sh" stop "$(cat "$stale/platform")" "${stale%/}" || true
+    done
+}
+
 case $action in
 start)
     stop
     rm -rf "$dir"
+    sweep
     mkdir -p "$(dirname "$dir")"
     mkdir -m 700 "$dir"
+    echo "$platform" >"$dir/platform"
     case $platform in
     surfaceless) : >"$dir/env" ;;
     x11)
@@ -82,6 +116,7 @@ start)
         environment RUNTIME_DIR="$dir" SOCKET=wayland-lumarix >"$dir/env"
         ;;
     esac
+    [ "$platform" = surfaceless ] || watch "${LUMARIX_SERVER_OWNER:-$PPID}"
     echo "platform-server: $platform ready: $(tr '\n' ' ' <"$dir/env")"
     ;;
 stop)
