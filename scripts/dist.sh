@@ -54,7 +54,10 @@ for build in "${builds[@]}"; do
         [ "$component" = runtime ] || archive=$name-$component
         tar -C "$stage/$component" --sort=name --owner=0 --group=0 --numeric-owner \
             --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX --format=gnu -cf - . |
-            gzip -9n >"$out/$archive.tar.gz"
+            gzip -9n >"$out/.$archive.tar.gz.partial"
+        # Under its name only when whole: a run stopped half-way leaves no
+        # archive that looks finished.
+        mv "$out/.$archive.tar.gz.partial" "$out/$archive.tar.gz"
         echo "$out/$archive.tar.gz"
     done
 done
