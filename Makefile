@@ -17,9 +17,10 @@ MAKEFLAGS += --no-print-directory
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
 # The sanitizer trees: every configure preset but abi.
 SANITIZERS := $(filter-out abi,$(shell cmake --list-presets=configure | sed -n 's/^ *"\([^"]*\)".*/\1/p'))
-# A tree's preset (build/NAME): abi for an ABI, else the tree's own; run with
-# LUMARIX_ABI=NAME in the environment.
-preset_of = $(if $(filter $(1),$(ABIS)),abi,$(1))
+# $(call PRESET,TREE,COMMAND), in a recipe: COMMAND (cmake, cmake --build,
+# ctest) with the preset of build/TREE, abi for an ABI or else the tree's own,
+# and LUMARIX_ABI=TREE in its environment. TREE may be a shell variable.
+PRESET = LUMARIX_ABI=$(1) $(2) --preset $$(case " $(ABIS) " in *" $(1) "*) echo abi;; *) echo $(1);; esac)
 # ARCH= is the name earlier READMEs gave ABI=.
 ABI ?= $(ARCH)
 ifneq ($(words $(ABI)),$(words $(filter $(ABIS),$(ABI))))
@@ -78,10 +79,10 @@ preset-%:
 	fresh=; [ -f "$$stamp" ] && [ "$$(cat "$$stamp")" = "$$inputs" ] || fresh=--fresh; \
 	echo "== $*: configure$${fresh:+ (afresh)}, build"; \
 	mkdir -p build; log=build/$*.configure.log; \
-	LUMARIX_ABI=$* cmake $$fresh --preset $(call preset_of,$*) -DBUILD_TESTING=$(TESTING) -DLUMARIX_DEMO=$(DEMO) >"$$log" 2>&1 || \
+	$(call PRESET,$*,cmake $$fresh) -DBUILD_TESTING=$(TESTING) -DLUMARIX_DEMO=$(DEMO) >"$$log" 2>&1 || \
 	    { cat "$$log"; exit 1; }; \
 	echo "$$inputs" >"$$stamp"
-	@set -o pipefail; LUMARIX_ABI=$* cmake --build --preset $(call preset_of,$*) | \
+	@set -o pipefail; $(call PRESET,$*,cmake --build) | \
 	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating|Copying)|^(Scanning|Consolidate|-- Clean class files)' || true; }
 	@case " $(ABIS) " in *" $* "*) cmake --install build/$* --component develop >/dev/null && echo "installed to out/$*/lib";; esac
 
@@ -92,10 +93,10 @@ tests-built:
 	@scripts/ensure-deps.sh test
 	@for preset in $(PRESETS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
 
-# LABELS must each name a label of the built trees (jogl has tests on
-# x86_64 alone, say); a tree with none of them is left out, saying so. TREE_LABELS (in a recipe, of $$preset) lists
-# a tree's labels, a line each.
-CTEST = LUMARIX_ABI=$$preset ctest --preset $$(case " $(ABIS) " in *" $$preset "*) echo abi;; *) echo $$preset;; esac)
+# LABELS must each name a label of the built trees (jogl has tests on x86_64
+# alone, say); a tree with none of them is left out, saying so. CTEST and
+# TREE_LABELS (in a recipe, of $$preset): its ctest, and its labels, a line each.
+CTEST = $(call PRESET,$$preset,ctest)
 TREE_LABELS = $(CTEST) --print-labels | sed -n 's/^  *//p'
 LABEL_ALTERNATIVES := $(subst $() ,|,$(strip $(LABELS)))
 test: tests-built

@@ -3,10 +3,11 @@
 # lengths, must give the same bytes: the libraries and the release archives.
 # The checkouts hold the files git tracks, as they are in the work tree, and
 # nothing else: no build tree of any name, and no file of the user's.
-# usage: reproducible.sh SOURCE_DIR ABI WORK_DIR
+# usage: reproducible.sh SOURCE_DIR ABI LIBRARY_FILE WORK_DIR
+#   LIBRARY_FILE is the library's file name, from the build.
 set -euo pipefail
-[ $# -eq 3 ] || { echo "usage: reproducible.sh SOURCE_DIR ABI WORK_DIR" >&2; exit 2; }
-source_dir=$1 abi=$2 work=$3
+[ $# -eq 4 ] || { echo "usage: reproducible.sh SOURCE_DIR ABI LIBRARY_FILE WORK_DIR" >&2; exit 2; }
+source_dir=$1 abi=$2 library=build/$2/src/$3 work=$4
 # shellcheck source=tests/lib/checks.sh
 source "$(dirname "$0")/../lib/checks.sh"
 git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
@@ -27,7 +28,6 @@ for copy in a "bb/checkout-at-a-longer-path"; do
         { echo "FAIL: cannot build in $tree"; exit 1; }
 done
 a=$work/a b="$work/bb/checkout-at-a-longer-path"
-library=build/$abi/src/lib$(sed -n 's/^LUMARIX_LIBRARY:INTERNAL=//p' "$a/build/$abi/CMakeCache.txt").so
 for file in "$library" "build/$abi/liblog/liblog.so" $(cd "$a" && ls dist/*.tar.gz); do
     if cmp -s "$a/$file" "$b/$file"; then
         pass "$file is the same: $(sha256sum <"$a/$file" | cut -c1-16)"
