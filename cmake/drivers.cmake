@@ -1,7 +1,9 @@
 # LUMARIX_DRIVERS: the drivers of drivers.txt; LUMARIX_DEFAULT_DRIVER, the first.
 # lumarix_driver_environment(DRIVER OUT): its environment for this ABI, a list
 # of NAME=VALUE, with what every real-stack run gets.
-# lumarix_driver_markers(DRIVER OUT): its markers cell, required or probed.
+# lumarix_driver_fault(DRIVER OUT): its expected fault on this ABI, from its row
+# of driver-faults.txt (DRIVER@ABI before DRIVER), as the wait proof's
+# environment (LUMARIX_EXPECTED_FAULT=ROW:FAULT); empty where it has none.
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
 set(LUMARIX_DRIVER_TABLE ${CMAKE_CURRENT_LIST_DIR}/drivers.txt)
 lumarix_table_names(${LUMARIX_DRIVER_TABLE} LUMARIX_DRIVERS)
@@ -46,10 +48,15 @@ function(lumarix_driver_environment driver out)
     set(${out} ${LUMARIX_MESA_ENVIRONMENT} ${environment} PARENT_SCOPE)
 endfunction()
 
-function(lumarix_driver_markers driver out)
-    lumarix_table_row(${LUMARIX_DRIVER_TABLE} "${driver}" row markers)
-    if(NOT row_MARKERS MATCHES "^(required|probed)$")
-        message(FATAL_ERROR "${LUMARIX_DRIVER_TABLE}: driver ${driver}: markers must be required or probed, not '${row_MARKERS}'")
-    endif()
-    set(${out} ${row_MARKERS} PARENT_SCOPE)
+set(LUMARIX_DRIVER_FAULTS ${CMAKE_CURRENT_LIST_DIR}/driver-faults.txt)
+function(lumarix_driver_fault driver out)
+    lumarix_table_names(${LUMARIX_DRIVER_FAULTS} rows)
+    foreach(row IN ITEMS ${driver}@${LUMARIX_ABI} ${driver})
+        if(row IN_LIST rows)
+            lumarix_table_row(${LUMARIX_DRIVER_FAULTS} ${row} row fault)
+            set(${out} LUMARIX_EXPECTED_FAULT=${row}:${row_FAULT} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} "" PARENT_SCOPE)
 endfunction()

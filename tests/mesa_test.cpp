@@ -1,10 +1,9 @@
 // The library on the real stack: Mesa's EGL and a software GPU, on whichever
 // driver the environment picks (the driver table, cmake/drivers.txt).
-// Mesa.* holds on every driver; MesaMarker.* needs a driver whose fences can
-// be seen unsignalled. Where a probe finds that they cannot be, it is skipped
-// with the probe's reason, unless the driver table says the driver has shown
-// the wait (LUMARIX_MARKERS=required): there, the skip is a failure.
-// Wherever the heavy shader runs, its pixels are read back and checked.
+// Mesa.* holds on every driver. MesaWait.* is the wait proof, judged against
+// the driver's row of cmake/driver-faults.txt: where the driver has no row,
+// the wait must cover the work. Wherever the heavy shader runs, its pixels
+// are read back and checked.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -24,13 +23,6 @@ using gltest::OffscreenGl;
 void open(OffscreenGl &gl) {
     std::string error;
     ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
-}
-
-EGLSyncKHR busyGpuThenMarker(OffscreenGl &gl) {
-    EGLSyncKHR marker = gltest::queueWorkThenMarker(gl);
-    EXPECT_NE(marker, EGL_NO_SYNC_KHR)
-        << "the GPU finished even the heaviest work before it could be observed";
-    return marker;
 }
 
 TEST(Mesa, OffersFenceSync) {
@@ -93,33 +85,35 @@ TEST(Mesa, FirstCallWithoutDisplayCachesNoForGood) {
     });
 }
 
-TEST(MesaMarker, WaitCoversEveryCommandIssuedBeforeIt) {
+TEST(MesaWait, CoversEveryCommandIssuedBeforeIt) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
         ASSERT_TRUE(firstCall());
-        SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
-        for (int round = 0; round < 3; round++) {
-            ASSERT_TRUE(waitCoversMarkedWork(gl, round));
-        }
+        proveTheEntryWaits(gl);
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         gltest::closeOffscreenGl(gl);
     });
 }
 
-TEST(MesaMarker, CachedNoDoesNotWait) {
+// After a cached no, the call leaves all the work to the read-back. Only a
+// driver that shows a wait can show its absence.
+TEST(MesaWait, CachedNoDoesNotWait) {
     inFreshProcess([] {
         EXPECT_FALSE(firstCall());
         OffscreenGl gl;
         open(gl);
-        SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
-        EGLSyncKHR marker = busyGpuThenMarker(gl);
-        ASSERT_NE(marker, EGL_NO_SYNC_KHR);
-        callEntry();
-        EXPECT_FALSE(gltest::markerSignalled(gl, marker)) << "the call must not have waited";
-        glFinish();
-        gltest::destroyMarker(gl, marker);
-        EXPECT_EQ(gltest::checkHeavyOutput(gl), "");
+        std::string row;
+        if (gltest::expectedFault(&row) != gltest::Fault::None) {
+            gltest::closeOffscreenGl(gl);
+            GTEST_SKIP() << "row " << row << " of cmake/driver-faults.txt: a driver that cannot "
+                         << "show a wait cannot show its absence";
+        }
+        std::string figures;
+        // The line the proof draws between a wait and none.
+        EXPECT_GT(gltest::leftShareAfter(gl, callEntry, &figures), gltest::kMostLeftShare)
+            << "the call must not have waited: " << figures;
+        printf("%s\n", figures.c_str());
         gltest::closeOffscreenGl(gl);
     });
 }

@@ -85,18 +85,14 @@ TEST(Window, FramesOfDrawFenceSwapFence) {
     });
 }
 
-// The marker proof on the window's own framebuffer, where a probe finds
-// that the driver can show it.
-TEST(WindowMarker, WaitCoversEveryCommandIssuedBeforeIt) {
+// The wait proof on the window's own framebuffer, then a frame shown.
+TEST(WindowWait, CoversEveryCommandIssuedBeforeIt) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
         ASSERT_TRUE(firstCall());
-        SKIP_WHERE_MARKERS_CANNOT_SHOW(gl);
-        for (int round = 0; round < 3; round++) {
-            ASSERT_TRUE(waitCoversMarkedWork(gl, round));
-            ASSERT_TRUE(gltest::swapBuffers(gl));
-        }
+        proveTheEntryWaits(gl);
+        EXPECT_TRUE(gltest::swapBuffers(gl));
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         gltest::closeOffscreenGl(gl);
     });

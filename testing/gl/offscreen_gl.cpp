@@ -299,19 +299,6 @@ std::string checkHeavyOutput(const OffscreenGl &gl) {
     return checkHeavyPixels(pixels, gl.width, gl.height);
 }
 
-EGLSyncKHR queueWorkThenMarker(OffscreenGl &gl) {
-    for (int draws = 1; draws <= kMostDraws; draws *= 2) {
-        queueHeavyWork(gl, draws);
-        EGLSyncKHR marker = createMarker(gl);
-        if (marker != EGL_NO_SYNC_KHR && !markerSignalled(gl, marker)) {
-            return marker;
-        }
-        destroyMarker(gl, marker);
-        glFinish();
-    }
-    return EGL_NO_SYNC_KHR;
-}
-
 const char *renderer() {
     const GLubyte *name = glGetString(GL_RENDERER);
     return name != nullptr ? reinterpret_cast<const char *>(name) : "(no GL_RENDERER)";
@@ -339,35 +326,6 @@ bool fencesSignalAtCreation(OffscreenGl &gl) {
         }
     }
     return true;
-}
-
-bool earlierFenceReadsStale(OffscreenGl &gl) {
-    static auto wait = eglProc<PFNEGLCLIENTWAITSYNCKHRPROC>("eglClientWaitSyncKHR");
-    EGLSyncKHR earlier = queueWorkThenMarker(gl);
-    if (earlier == EGL_NO_SYNC_KHR) {
-        return false;  // nothing to see; fencesSignalAtCreation tells why
-    }
-    // A later fence, waited for with a flush: once it returns, the earlier
-    // one is signalled too on a driver that reports fences right.
-    EGLSyncKHR later = createMarker(gl);
-    wait(gl.display, later, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
-    bool stale = !markerSignalled(gl, earlier);
-    destroyMarker(gl, later);
-    destroyMarker(gl, earlier);
-    glFinish();
-    return stale;
-}
-
-const char *whyMarkersCannotShow(OffscreenGl &gl) {
-    if (fencesSignalAtCreation(gl)) {
-        return "the driver renders inside the draw calls: its fences are signalled at creation, so "
-               "a marker cannot show the wait";
-    }
-    if (earlierFenceReadsStale(gl)) {
-        return "the driver reports an earlier, unflushed fence unsignalled after a later one's "
-               "wait returned, so a marker cannot show the wait";
-    }
-    return nullptr;
 }
 
 EGLSyncKHR createMarker(const OffscreenGl &gl) {

@@ -63,7 +63,7 @@ GLenum makeRenderTarget(int width, int height, GLint filter, GLuint *texture, GL
 // 0 if it does not link.
 GLuint buildQuadProgram(const char *fragmentSource);
 
-// The most draws that the probes and queueWorkThenMarker queue at once.
+// The most draws that the probes and the wait proof queue at once.
 constexpr int kMostDraws = 16384;
 
 // Clears the framebuffer, then queues full-screen draws whose fragment
@@ -82,12 +82,6 @@ std::string checkHeavyPixels(const std::vector<unsigned char> &rgba, int width, 
 // Reads the framebuffer back and checks it with checkHeavyPixels.
 std::string checkHeavyOutput(const OffscreenGl &gl);
 
-// Queues heavy work and then a marker fence, heavier each try until the
-// marker is still unsignalled right after it was queued: only then can a later
-// look at the marker tell whether anyone waited for the work. Returns
-// EGL_NO_SYNC_KHR if even the heaviest work finished too soon.
-EGLSyncKHR queueWorkThenMarker(OffscreenGl &gl);
-
 // GL_RENDERER of the current context: which driver runs.
 const char *renderer();
 
@@ -98,15 +92,6 @@ const char *renderer();
 // says yes only once draw calls that took a second left a signalled fence,
 // so that load on the machine cannot sway it.
 bool fencesSignalAtCreation(OffscreenGl &gl);
-
-// Whether an earlier, unflushed fence still reads unsignalled after a later
-// fence's flushed wait has returned: a driver that reports a stale status
-// cannot show the wait with a marker either.
-bool earlierFenceReadsStale(OffscreenGl &gl);
-
-// Why a marker cannot show the wait on the current driver, from the two
-// probes above, or nullptr when it can.
-const char *whyMarkersCannotShow(OffscreenGl &gl);
 
 // A fence of the test's own, to see how far the GPU has got. Creating it
 // flushes nothing that the driver would not flush anyway.

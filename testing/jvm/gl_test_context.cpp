@@ -1,22 +1,15 @@
 // JNI side of GlTestContext: makes a Mesa GLES2 context current on the Java
-// thread that calls open(), and keeps one marker fence.
+// thread that calls open(), and runs the wait proof around a Java wait.
 #include <jni.h>
 
 #include <vector>
 
 #include "lumarix_eglfence.h"
 #include "offscreen_gl.h"
+#include "wait_proof.h"
 
 namespace {
 gltest::OffscreenGl gl;
-EGLSyncKHR marker = EGL_NO_SYNC_KHR;
-
-void dropMarker() {
-    if (marker != EGL_NO_SYNC_KHR) {
-        gltest::destroyMarker(gl, marker);
-        marker = EGL_NO_SYNC_KHR;
-    }
-}
 }  // namespace
 
 extern "C" {
@@ -35,33 +28,25 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_rend
     return env->NewStringUTF(gltest::renderer());
 }
 
-JNIEXPORT jstring JNICALL
-Java_com_velmar_lumarix_photoeditor_GlTestContext_whyMarkersCannotShow(JNIEnv *env, jclass) {
-    const char *why = gltest::whyMarkersCannotShow(gl);
-    return why != nullptr ? env->NewStringUTF(why) : nullptr;
-}
-
 JNIEXPORT jboolean JNICALL
 Java_com_velmar_lumarix_photoeditor_GlTestContext_fenceSyncSupported(JNIEnv *, jclass) {
     return IsEglKHRFenceSyncSupported();
 }
 
-JNIEXPORT jboolean JNICALL
-Java_com_velmar_lumarix_photoeditor_GlTestContext_queueWorkThenMarker(JNIEnv *, jclass) {
-    dropMarker();
-    marker = gltest::queueWorkThenMarker(gl);
-    return marker != EGL_NO_SYNC_KHR;
-}
-
-JNIEXPORT jboolean JNICALL
-Java_com_velmar_lumarix_photoeditor_GlTestContext_markerSignalled(JNIEnv *, jclass) {
-    return marker != EGL_NO_SYNC_KHR && gltest::markerSignalled(gl, marker);
-}
-
 JNIEXPORT jstring JNICALL
-Java_com_velmar_lumarix_photoeditor_GlTestContext_heavyOutputWrong(JNIEnv *env, jclass) {
-    std::string wrong = gltest::checkHeavyOutput(gl);
-    return wrong.empty() ? nullptr : env->NewStringUTF(wrong.c_str());
+Java_com_velmar_lumarix_photoeditor_GlTestContext_proveWait(JNIEnv *env, jclass, jobject wait) {
+    jmethodID run = env->GetMethodID(env->GetObjectClass(wait), "run", "()V");
+    bool thrown = false;
+    gltest::Verdict verdict = gltest::judgeWait(gltest::observeWait(gl, [&] {
+        if (!thrown) {
+            env->CallVoidMethod(wait, run);
+            thrown = env->ExceptionCheck();
+        }
+    }));
+    if (thrown) {
+        return nullptr;  // the wait's exception reaches the caller
+    }
+    return env->NewStringUTF(((verdict.passed ? "pass: " : "fail: ") + verdict.message).c_str());
 }
 
 JNIEXPORT jint JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_shownPixel(
@@ -74,7 +59,6 @@ JNIEXPORT jint JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_shownPi
 }
 
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_close(JNIEnv *, jclass) {
-    dropMarker();
     gltest::closeOffscreenGl(gl);
 }
 }

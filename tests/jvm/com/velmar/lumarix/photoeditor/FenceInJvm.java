@@ -87,25 +87,10 @@ public final class FenceInJvm {
         check("fence sync is supported on Mesa", GlTestContext.fenceSyncSupported());
         System.out.println("renderer: " + GlTestContext.renderer());
 
-        // Where the driver table says the driver has shown the wait
-        // (LUMARIX_MARKERS=required), a probe that skips the marker rounds fails.
-        String cannotShow = GlTestContext.whyMarkersCannotShow();
-        if (cannotShow != null) {
-            if ("required".equals(System.getenv("LUMARIX_MARKERS"))) {
-                check("the marker rounds run on a driver that has shown the wait, yet the probe says: " + cannotShow, false);
-            } else {
-                System.out.println("SKIPPED: the marker rounds: " + cannotShow);
-            }
-        }
-        for (int round = 0; cannotShow == null && round < 3; round++) {
-            boolean busy = GlTestContext.queueWorkThenMarker();
-            check("round " + round + ": GPU busy with a marker queued behind the work", busy);
-            fenceAndWait(stack);
-            check("round " + round + ": the marker has signalled once the call returns",
-                  busy && GlTestContext.markerSignalled());
-            String wrong = GlTestContext.heavyOutputWrong();
-            check("round " + round + ": the work drew the right pixels" + (wrong == null ? "" : ": " + wrong), wrong == null);
-        }
+        // The wait proof around the Java call, judged against the driver's row
+        // of cmake/driver-faults.txt.
+        String verdict = GlTestContext.proveWait(() -> fenceAndWait(stack));
+        check("the wait proof: " + verdict, verdict != null && verdict.startsWith("pass: "));
 
         int calls = Integer.parseInt(args[1]);
         Throwable thrown = null;
