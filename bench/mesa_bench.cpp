@@ -1,9 +1,15 @@
-// On Mesa's software GPU: the library's fence-and-wait against glFinish and
-// against the same create, wait and destroy made directly, each after the
-// same queued work.
+// On Mesa's software GPU (the driver the environment picks): the library's
+// fence-and-wait against glFinish and against the same create, wait and
+// destroy written inline, each after the same queued work. The three run in
+// one loop, in an order shuffled per round, so that the machine's drift
+// falls on each alike; the ratios are paired, round by round.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <random>
+#include <vector>
 
 #include "cases.h"
 #include "offscreen_gl.h"
@@ -11,7 +17,6 @@
 namespace {
 
 gltest::OffscreenGl gl;
-constexpr int kDraws = 4;
 
 void openOnce() {
     static bool opened = [] {
@@ -28,35 +33,63 @@ void openOnce() {
     }
 }
 
-void FenceAndWait(benchmark::State &state) {
-    openOnce();
-    for (auto _ : state) {
-        gltest::queueHeavyWork(gl, kDraws);
-        bench::entry();
-    }
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(q * (values.size() - 1) + 0.5)];
 }
 
-void GlFinish(benchmark::State &state) {
+// One iteration is one round: the work queued and waited for by each variant
+// in turn. The counters are each variant's median and the paired ratios'
+// median with their 10th and 90th percentiles.
+void Interleaved(benchmark::State &state) {
     openOnce();
+    const int draws = static_cast<int>(state.range(0));
+    static bench::InlineFence inlineFence;
+    using Clock = std::chrono::steady_clock;
+    const std::vector<void (*)()> waits{bench::entry, [] { glFinish(); },
+                                        [] {
+                                            inlineFence();
+                                        }};
+    std::vector<std::vector<double>> ms(waits.size());
+    std::vector<size_t> order{0, 1, 2};
+    std::mt19937 shuffle(20261224);
+    gltest::queueHeavyWork(gl, 1);  // builds the shader's code
+    glFinish();
     for (auto _ : state) {
-        gltest::queueHeavyWork(gl, kDraws);
-        glFinish();
+        std::shuffle(order.begin(), order.end(), shuffle);
+        double round = 0;
+        for (size_t at : order) {
+            gltest::queueHeavyWork(gl, draws);
+            Clock::time_point start = Clock::now();
+            waits[at]();
+            double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            ms[at].push_back(took);
+            round += took;
+        }
+        state.SetIterationTime(round / 1000);
     }
-}
-
-void RawFence(benchmark::State &state) {
-    openOnce();
-    bench::InlineFence fence;
-    for (auto _ : state) {
-        gltest::queueHeavyWork(gl, kDraws);
-        fence();
+    std::vector<double> toFinish, toInline;
+    for (size_t i = 0; i < ms[0].size(); i++) {
+        toFinish.push_back(ms[0][i] / ms[1][i]);
+        toInline.push_back(ms[0][i] / ms[2][i]);
     }
+    const char *names[] = {"entry_ms", "finish_ms", "inline_ms"};
+    for (size_t v = 0; v < waits.size(); v++) {
+        state.counters[names[v]] = quantile(ms[v], 0.5);
+    }
+    state.counters["vs_finish"] = quantile(toFinish, 0.5);
+    state.counters["finish_p10"] = quantile(toFinish, 0.1);
+    state.counters["finish_p90"] = quantile(toFinish, 0.9);
+    state.counters["vs_inline"] = quantile(toInline, 0.5);
+    state.counters["inline_p10"] = quantile(toInline, 0.1);
+    state.counters["inline_p90"] = quantile(toInline, 0.9);
 }
 
 }  // namespace
 
-BENCHMARK(FenceAndWait)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly();
-BENCHMARK(GlFinish)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly();
-BENCHMARK(RawFence)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly();
+// Rounds per workload: a few seconds each on llvmpipe.
+BENCHMARK(Interleaved)->Arg(0)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Interleaved)->Arg(4)->Iterations(400)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Interleaved)->Arg(64)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -61,9 +61,15 @@ while IFS='|' read -r name _; do
         --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median'
 done < <("$bench/count_driver" --list)
 
-echo
-echo "== On Mesa (llvmpipe), 4 heavy draws at 64x64 queued before each"
-LD_LIBRARY_PATH=$build/src:$build/liblog "$bench/mesa_bench" 2>/dev/null | grep -E '_median|^Run on|CPU'
+# Interleaved/DRAWS: the heavy draws at 64x64 queued before each wait. Per
+# wait its median (ms); per pair its median ratio with the 10th and 90th
+# percentiles of the ratios, round by round.
+for run in "$bench"/mesa-bench-*.sh; do
+    driver=${run##*/mesa-bench-}
+    echo
+    echo "== On Mesa (${driver%.sh}): the entry, glFinish and the inline fence, interleaved"
+    "$run" --benchmark_counters_tabular=true 2>/dev/null | grep -E '^Benchmark|^Interleaved|^Run on'
+done
 
 echo
 echo "== From the JVM"
