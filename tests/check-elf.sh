@@ -126,8 +126,8 @@ note=$(table feature_note) pads=$(table entry_pad)
 if [ -n "$note" ]; then
     grep -qF "$note" <<<"$("$readelf" -nW "$lib")" && pass "note: $note" || fail "no note '$note'"
 fi
+objdump=${readelf%readelf}objdump
 if [ -n "$pads" ]; then
-    objdump=${readelf%readelf}objdump
     command -v "$objdump" >/dev/null || { fail "no $objdump to read the function entries"; objdump=; }
     pattern="^($(sed 's/, */|/g' <<<"$pads"))\$"
     while read -r address name; do
@@ -139,6 +139,40 @@ if [ -n "$pads" ]; then
             fail "$name begins with [$first], not a landing pad ($pads)"
     done < <("$readelf" --dyn-syms -W "$lib" |
         awk '$1 ~ /^[0-9]+:$/ && $4 == "FUNC" && $7 != "UND" { sub(/@.*/, "", $8); print $2, $8 }')
+fi
+
+# The first call's memory order, from the built code (the ABI's row): the
+# cached path's load of the probed flag is an acquire in each export, and
+# the store that publishes it a release. A relaxed one leaves out a barrier
+# that a weakly ordered CPU needs, while every test under the emulator still
+# passes, since qemu runs them with the host's stronger order.
+acquire=$(table acquire) release=$(table release)
+mnemonics() {  # objdump's arguments -> the mnemonics in order, on one line
+    "$objdump" -d --no-show-raw-insn "$@" | awk -F'\t' '/^ *[0-9a-f]+:\t/ { split($2, m, " "); printf "%s ", m[1] }'
+}
+if [ -z "$acquire" ] && [ -z "$release" ]; then
+    pass "no barrier instruction to look for: the ABI's plain loads and stores are acquires and releases"
+elif ! command -v "$objdump" >/dev/null; then
+    fail "no $objdump to read the memory order"
+else
+    while read -r address size name; do
+        start=$((16#$address & ~1))  # a Thumb function's symbol has bit 0 set
+        code=$(mnemonics --start-address=$start --stop-address=$((start + size)) "$lib")
+        grep -qE "(^| )($acquire) " <<<"$code" &&
+            pass "$name loads the probed flag with acquire order ($acquire)" ||
+            fail "$name has no acquire load of the probed flag ($acquire): $code"
+    done < <("$readelf" --dyn-syms -W "$lib" |
+        awk '$1 ~ /^[0-9]+:$/ && $4 == "FUNC" && $7 != "UND" { sub(/@.*/, "", $8); print $2, $3, $8 }')
+    # The first call's own function publishes the flag, and its other first
+    # callers wait for it there.
+    first=$("$objdump" -t "$obj" | awk '$NF ~ /probeOnceAndAnswer/ { print $NF; exit }')
+    code=$([ -n "$first" ] && mnemonics --disassemble="$first" "$obj")
+    grep -qE "(^| )($release) " <<<"$code" &&
+        pass "$first publishes the probed flag with release order ($release)" ||
+        fail "no release store publishes the probed flag in ${first:-probeOnceAndAnswer} ($release): $code"
+    grep -qE "(^| )($acquire) " <<<"$code" &&
+        pass "$first waits for the flag with acquire loads ($acquire)" ||
+        fail "the other first callers wait in ${first:-probeOnceAndAnswer} with no acquire load ($acquire): $code"
 fi
 
 checks_finish "the ELF contract of $lib"
