@@ -56,6 +56,23 @@ function(lumarix_watchdog_environment timeout out)
         LUMARIX_WAIT_LIMIT=${LUMARIX_WAIT_LIMIT} PARENT_SCOPE)
 endfunction()
 
+# The suppression files of memcheck and TSan, each entry with its reason; the
+# decoy test (tests/decoy) checks that none hides the library or the log layer.
+set(LUMARIX_MEMCHECK_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/memcheck/mesa.supp
+    ${PROJECT_SOURCE_DIR}/tests/memcheck/loader.supp)
+set(LUMARIX_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
+# valgrind memcheck as every memcheck twin runs it, forked children included:
+# any error, or a definite leak, not suppressed fails the process.
+set(LUMARIX_MEMCHECK)
+if(LUMARIX_VALGRIND)
+    set(LUMARIX_MEMCHECK ${LUMARIX_VALGRIND} --tool=memcheck --error-exitcode=99 --leak-check=full
+        --errors-for-leak-kinds=definite --show-leak-kinds=definite --keep-debuginfo=yes
+        --num-callers=40)
+    foreach(file IN LISTS LUMARIX_MEMCHECK_SUPPRESSIONS)
+        list(APPEND LUMARIX_MEMCHECK --suppressions=${file})
+    endforeach()
+endif()
+
 function(lumarix_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "MEMCHECK" "" "COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
     set(labels ${arg_LABELS})
@@ -68,7 +85,7 @@ function(lumarix_add_test name)
         # them (UBSan writes to stderr whatever it is told).
         # Races inside Mesa are suppressed, by module (tests/tsan.supp).
         list(APPEND arg_ENVIRONMENT ASAN_OPTIONS=log_path=stdout
-            "TSAN_OPTIONS=log_path=stdout suppressions='${PROJECT_SOURCE_DIR}/tests/tsan.supp'"
+            "TSAN_OPTIONS=log_path=stdout suppressions='${LUMARIX_TSAN_SUPPRESSIONS}'"
             UBSAN_OPTIONS=print_stacktrace=1)
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
@@ -86,17 +103,10 @@ function(lumarix_add_test name)
         endif()
         list(APPEND labels memcheck)
         lumarix_label_timeout("${labels}" timeout)
-        # Forked children included. Any error, or a definite leak, not
-        # suppressed by tests/memcheck/*.supp (each entry with its reason)
-        # fails the process, and so the case and the test. Code that Mesa
-        # unloads at eglTerminate keeps its symbols, so that the
+        # A finding fails the case, and so the test. Code that Mesa unloads
+        # at eglTerminate keeps its symbols (--keep-debuginfo), so that the
         # suppressions can name its module.
-        add_test(NAME memcheck_${name}
-            COMMAND ${LUMARIX_VALGRIND} --tool=memcheck --error-exitcode=99 --leak-check=full
-                --errors-for-leak-kinds=definite --show-leak-kinds=definite --keep-debuginfo=yes
-                --num-callers=40 --suppressions=${PROJECT_SOURCE_DIR}/tests/memcheck/mesa.supp
-                --suppressions=${PROJECT_SOURCE_DIR}/tests/memcheck/loader.supp
-                ${program} ${arguments})
+        add_test(NAME memcheck_${name} COMMAND ${LUMARIX_MEMCHECK} ${program} ${arguments})
         lumarix_watchdog_environment(${timeout} watchdogs)
         set(environment ${arg_ENVIRONMENT} ${watchdogs})
         set_tests_properties(memcheck_${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
