@@ -69,6 +69,11 @@ gdb)
     out=$(under_gdb "$3" wait-fails)
     grep -E '^probe' <<<"$out"
     expect_count "a failed wait: wait_end with 0" '^probe wait_end 0x[0-9a-f]+ 0$' 1 "$out"
+    # probed's argument is the answer, not a constant.
+    out=$(under_gdb "$3" unsupported)
+    grep -E '^probe' <<<"$out"
+    expect_count "an EGL without the extension: probed with 0" '^probe probed 0$' 1 "$out"
+    expect_count "an EGL without the extension: no wait_begin or wait_end" '^probe wait_' 0 "$out"
     out=$(under_gdb "$3" create-fails)
     grep -E '^probe' <<<"$out"
     expect_count "a failed create: create_failed" '^probe create_failed$' 1 "$out"
