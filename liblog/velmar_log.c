@@ -41,11 +41,16 @@ EXPORT int __velmar_log_print(int priority, const char *tag, const char *format,
     va_start(args, format);
     int body = vsnprintf(line + length, (size_t)(VELMAR_LOG_LINE_MAX - length), format, args);
     va_end(args);
+    int prefix = length;
     if (body > 0) {
         int fits = VELMAR_LOG_LINE_MAX - 1 - length;
         length += body < fits ? body : fits;
     }
-    line[length++] = '\n';
+    // A message that ends in a newline of its own keeps it as the line's
+    // end, rather than leaving an empty line after it.
+    if (length == prefix || line[length - 1] != '\n') {
+        line[length++] = '\n';
+    }
 
     ssize_t written;
     do {

@@ -1,5 +1,6 @@
 // Development-host stand-in for the platform log library, liblog.so.
-// Each record is written to standard error as one line, "P/tag: message".
+// Each record is written to standard error as one line, "P/tag: message",
+// ended by the newline the message ends in, or by one added.
 #ifndef VELMAR_LOG_H
 #define VELMAR_LOG_H
 

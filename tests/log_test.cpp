@@ -45,6 +45,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogPriority,
                                            PriorityCase{0, "0"}, PriorityCase{1, "1"},
                                            PriorityCase{8, "8"}, PriorityCase{-3, "-3"}));
 
+// The record's own trailing newline ends the line; only the last one is
+// taken for it.
+TEST(Log, ATrailingNewlineEndsTheLineOnce) {
+    const struct {
+        const char *message, *line;
+    } cases[] = {
+        {"done", "I/t: done\n"}, {"done\n", "I/t: done\n"}, {"done\n\n", "I/t: done\n\n"},
+        {"\n", "I/t: \n"},       {"", "I/t: \n"},           {"two\nlines\n", "I/t: two\nlines\n"},
+    };
+    for (const auto &c : cases) {
+        StderrCapture capture;
+        int written = __velmar_log_print(VELMAR_LOG_INFO, "t", "%s", c.message);
+        EXPECT_EQ(capture.finish(), c.line) << "message \"" << c.message << "\"";
+        EXPECT_EQ(written, static_cast<int>(strlen(c.line)));
+    }
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
