@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "egl_spy.h"
 #include "fresh_process.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
@@ -55,6 +56,13 @@ TEST(Mesa, FenceRunsCleanBehindQueuedWork) {
         }
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         EXPECT_EQ(logged.find("egl_fence"), std::string::npos) << logged;
+        // The spy sees each of the library's calls, as CachedNoDoesNotWait
+        // relies on.
+        spy::Fences fences = spy::libraryFences();
+        EXPECT_EQ(fences.created, 3);
+        EXPECT_EQ(fences.waits, 3);
+        EXPECT_EQ(fences.live, 0);
+        EXPECT_EQ(spy::libraryFaults(), "");
         gltest::closeOffscreenGl(gl);
     });
 }
@@ -96,23 +104,32 @@ TEST(MesaWait, CoversEveryCommandIssuedBeforeIt) {
     });
 }
 
-// After a cached no, the call leaves all the work to the read-back. Only a
-// driver that shows a wait can show its absence.
+// After a cached no, the call makes no fence call (the EGL spy counts the
+// library's) and leaves all the work to the read-back. Only a driver that
+// shows a wait can show its absence by the read-back.
 TEST(MesaWait, CachedNoDoesNotWait) {
     inFreshProcess([] {
         EXPECT_FALSE(firstCall());
         OffscreenGl gl;
         open(gl);
+        for (int call = 0; call < 3; call++) {
+            gltest::queueHeavyWork(gl, 1);
+            callEntry();
+        }
+        spy::Fences fences = spy::libraryFences();
+        EXPECT_EQ(fences.created + fences.failedCreates + fences.waits, 0)
+            << "the library made fence calls after a cached no";
         std::string row;
         if (gltest::expectedFault(&row) != gltest::Fault::None) {
             gltest::closeOffscreenGl(gl);
             GTEST_SKIP() << "row " << row << " of cmake/driver-faults.txt: a driver that cannot "
-                         << "show a wait cannot show its absence";
+                         << "show a wait cannot show its absence by the read-back";
         }
         std::string figures;
         // The line the proof draws between a wait and none.
         EXPECT_GT(gltest::leftShareAfter(gl, callEntry, &figures), gltest::kMostLeftShare)
             << "the call must not have waited: " << figures;
+        EXPECT_EQ(spy::libraryFences().created, 0);
         printf("%s\n", figures.c_str());
         gltest::closeOffscreenGl(gl);
     });
