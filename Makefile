@@ -73,7 +73,10 @@ build:
 	@for preset in $(SELECTED); do $(MAKE) preset-$$preset || exit 1; done
 
 # preset-NAME: configure (afresh when CONFIG_INPUTS changed), build, and for
-# an ABI install the development output to out/NAME/lib.
+# an ABI install the development output to out/NAME/lib. A build stopped by a
+# signal (its build/NAME/.building is still there; a failed one removes it) is
+# not trusted: a compiler killed mid-write leaves an object newer than its
+# source, so the tree is built again from clean.
 preset-%:
 	@stamp=build/$*/.configured-from; inputs=$$(cat $(CONFIG_INPUTS) | sha256sum | cut -c1-16); \
 	fresh=; [ -f "$$stamp" ] && [ "$$(cat "$$stamp")" = "$$inputs" ] || fresh=--fresh; \
@@ -82,8 +85,13 @@ preset-%:
 	$(call PRESET,$*,cmake $$fresh) -DBUILD_TESTING=$(TESTING) -DLUMARIX_DEMO=$(DEMO) >"$$log" 2>&1 || \
 	    { cat "$$log"; exit 1; }; \
 	echo "$$inputs" >"$$stamp"
-	@set -o pipefail; $(call PRESET,$*,cmake --build) | \
-	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating|Copying)|^(Scanning|Consolidate|-- Clean class files)' || true; }
+	@set -o pipefail; building=build/$*/.building; clean=; \
+	if [ -e "$$building" ]; then echo "== $*: its last build did not finish: building it from clean"; clean=--clean-first; fi; \
+	touch "$$building"; \
+	$(call PRESET,$*,cmake --build) $$clean | \
+	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating|Copying)|^(Scanning|Consolidate|-- Clean class files)' || true; } || \
+	    { rm -f "$$building"; exit 1; }; \
+	rm -f "$$building"
 	@case " $(ABIS) " in *" $* "*) cmake --install build/$* --component develop >/dev/null && echo "installed to out/$*/lib";; esac
 
 # The test tools, and PRESETS (the selected ABIs, and with no ABI= the

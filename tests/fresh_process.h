@@ -4,12 +4,13 @@
 // child that skips (GTEST_SKIP, with its reason) makes the case skipped. A
 // child still running at the test's deadline (watchdog.h) is killed and
 // fails its case by name, wherever it hung: in the probe, a wait or the
-// test's own code.
+// test's own code. A child dies with the test, however the test ends.
 #ifndef FRESH_PROCESS_H
 #define FRESH_PROCESS_H
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +23,14 @@ constexpr int kSkipped = 77;
 template <class Body>
 void inFreshProcess(Body body) {
     fflush(nullptr);
+    pid_t parent = getpid();
     pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+        // Killed with its parent, or at once where the parent is gone already.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(1);
+        }
         body();
         fflush(nullptr);
         _exit(::testing::Test::HasFailure() ? 1 : ::testing::Test::IsSkipped() ? kSkipped : 0);

@@ -3,7 +3,8 @@
 # window tests (as CTest fixtures) and the demo.
 # usage: platform-server.sh start PLATFORM DIR    start it, with DIR its own runtime folder
 #        platform-server.sh stop PLATFORM DIR     stop it and what it started; remove DIR
-#        platform-server.sh run PLATFORM DIR COMMAND...   COMMAND with the server's environment
+#        platform-server.sh run PLATFORM DIR COMMAND...   COMMAND with the server's environment,
+#                                         killed if the process that ran this ends first
 # start waits until the server takes clients, at most 20 s, and writes the
 # client's environment to DIR/env (one NAME=VALUE a line). The server has a
 # socket of its own, so two suites can run at once, and a session of its
@@ -56,7 +57,7 @@ stop() {
     pid=$(cat "$dir/pid")
     # The session's processes: the server and the helpers it started.
     kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
+    for _ in $(seq 20); do
         kill -0 -- "-$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -130,7 +131,9 @@ run)
         [ -f "$dir/env" ] || { echo "platform-server: no $platform server in $dir (start it first)" >&2; exit 1; }
         mapfile -t vars <"$dir/env"
     fi
-    exec env ${vars[@]+"${vars[@]}"} "$@"
+    # The command dies with whoever ran this (ctest, for a test), however
+    # that ends: a client left running would outlive its server.
+    exec setpriv --pdeathsig KILL env ${vars[@]+"${vars[@]}"} "$@"
     ;;
 *)
     echo "usage: platform-server.sh start|stop|run PLATFORM DIR [COMMAND...]" >&2

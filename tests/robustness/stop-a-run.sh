@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# A run of the window tests, stopped every way a run ends before its time,
+# leaves nothing behind, and the same run then passes. Then make and make
+# dist, killed mid-way, leave nothing that the next run trusts. In a scratch checkout
+# of the tracked files with a build tree of its own, so that the suite's own
+# servers are not touched.
+# usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR
+# Each ending, at a point of the run:
+#   int   Ctrl-C: SIGINT to ctest's process group
+#   hup   the terminal closed: SIGHUP to the group
+#   term  SIGTERM to ctest alone (a CI job cancelled)
+#   kill  SIGKILL to ctest alone
+#   pipe  the pipe ctest writes to closed under it (ctest ends at its next
+#         line, when a test ends; the 5 s count from then)
+# The points: "servers", once both display servers take clients, and
+# "tests", once the first window test runs. Within 5 s of the
+# end no server, watcher, test process or /tmp/lumarix-* folder of the run
+# may be left.
+set -uo pipefail
+[ $# -eq 4 ] || { echo "usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR" >&2; exit 2; }
+source_dir=$1 abi=$2 driver=$3 work=$4
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
+
+rm -rf "$work"
+tree=$work/checkout build=$work/checkout/build/$abi
+mkdir -p "$tree"
+git -C "$source_dir" ls-files -z --cached | (cd "$source_dir" && while IFS= read -r -d '' file; do
+    if [ -e "$file" ]; then printf '%s\0' "$file"; fi
+done) | tar -C "$source_dir" --null -T - -cf - | tar -C "$tree" -xf -
+(cd "$tree" && LUMARIX_ABI=$abi cmake --preset abi -DBUILD_TESTING=ON >"$work/configure.log" 2>&1 &&
+    cmake --build "$build" --target window_tests >"$work/build.log" 2>&1) ||
+    { echo "FAIL: cannot build the window tests in $tree"; tail -20 "$work/configure.log" "$work/build.log"; exit 1; }
+
+# The run: the servers of X11 and Wayland and the window tests on them.
+tests="^(server_(x11|wayland)_(start|stop)|window_(x11|wayland)_$driver)\$"
+dirs=$(grep -ohE '/tmp/lumarix-[0-9a-f]+-(x11|wayland)' "$build/tests/CTestTestfile.cmake" | sort -u)
+[ "$(wc -l <<<"$dirs")" = 2 ] || { echo "FAIL: cannot find the run's server folders in $build"; exit 1; }
+
+left_behind() {  # what of the run is still there: a line each
+    local dir pid
+    for dir in $dirs; do
+        [ -e "$dir" ] && echo "folder $dir"
+    done
+    for pid in $pids; do
+        kill -0 "$pid" 2>/dev/null && echo "process $pid: $({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)"
+    done
+    pgrep -af -- "$build/" | grep -v "^$$ " | sed 's/^/process /'
+}
+
+reached() {  # POINT: true once the run is there
+    local dir
+    case $1 in
+    servers)
+        for dir in $dirs; do [ -s "$dir/env" ] && [ -s "$dir/watcher" ] || return 1; done
+        ;;
+    tests)
+        pgrep -f -- "$build/tests/window_tests" >/dev/null || return 1
+        ;;
+    esac
+}
+
+stop_at() {  # ENDING POINT
+    local ending=$1 point=$2 ctest group
+    log=$work/$ending-$point.log
+    if [ "$ending" = pipe ]; then
+        # ctest's output goes to a reader that leaves at the point.
+        setsid bash -c 'ctest --test-dir "$1" -R "$2" -j4 --output-on-failure | {
+            while [ ! -e "$3" ]; do IFS= read -r -t 0.2 line && echo "$line"; done; }' \
+            pipe "$build" "$tests" "$work/close" >"$log" 2>&1 &
+    else
+        setsid ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$log" 2>&1 &
+    fi
+    group=$!
+    disown "$group"
+    for _ in $(seq 600); do
+        reached "$point" && break
+        sleep 0.05
+    done
+    ctest=$(pgrep -g "$group" -x ctest | head -1)
+    if ! reached "$point" || [ -z "$ctest" ]; then
+        fail "$ending at $point: the run did not get there in 30 s, or ended first"
+        kill -KILL -- "-$group" 2>/dev/null
+        return
+    fi
+    pids=$(for dir in $dirs; do cat "$dir/pid" "$dir/watcher" 2>/dev/null; done; pgrep -g "$group" | grep -vx "$group")
+    case $ending in
+    int) kill -INT -- "-$group" ;;
+    hup) kill -HUP -- "-$group" ;;
+    term) kill -TERM "$ctest" ;;
+    kill) kill -KILL "$ctest" ;;
+    pipe)
+        # ctest learns of it at its next line, when a test ends, and dies
+        # of SIGPIPE: the 5 s count from then.
+        touch "$work/close"
+        local waited
+        for waited in $(seq 600); do
+            kill -0 "$ctest" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -0 "$ctest" 2>/dev/null && { fail "pipe at $point: ctest still runs 60 s after its pipe closed"; return; }
+        echo "ctest ended $((waited / 10)).$((waited % 10)) s after its pipe closed"
+        ;;
+    esac
+    local what
+    for _ in $(seq 50); do
+        what=$(left_behind)
+        [ -z "$what" ] && break
+        sleep 0.1
+    done
+    rm -f "$work/close"
+    if [ -z "$what" ]; then
+        pass "$ending at $point: nothing left within 5 s"
+    else
+        fail "$ending at $point: left after 5 s: $(tr '\n' ';' <<<"$what")"
+        # Clear it, so that the next ending starts clean.
+        for pid in $pids; do kill -KILL "$pid" 2>/dev/null; done
+        pkill -KILL -f -- "$build/" 2>/dev/null
+        for dir in $dirs; do rm -rf "$dir"; done
+    fi
+    while kill -0 "$group" 2>/dev/null; do sleep 0.1; done
+}
+
+for point in servers tests; do
+    for ending in int kill; do stop_at $ending $point; done
+done
+for ending in hup term pipe; do stop_at $ending tests; done
+
+# And the same run, started again, passes.
+if ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$work/rerun.log" 2>&1; then
+    pass "the same run, started again, passes: $(grep -c ' Passed ' "$work/rerun.log") tests"
+else
+    fail "the same run, started again, fails: $(grep -E 'Failed|Not Run' "$work/rerun.log" | tr '\n' ';')"
+fi
+pids=
+[ -z "$(left_behind)" ] && pass "the rerun leaves nothing behind" || fail "the rerun leaves: $(left_behind | tr '\n' ';')"
+
+# make TARGET in the checkout, killed with its process group as soon as the
+# command WHEN... is true.
+killed_make() {  # TARGET WHEN...
+    local target=$1 group
+    shift
+    setsid make -C "$tree" "$target" ABI="$abi" >"$work/make-$target.log" 2>&1 &
+    group=$!
+    disown "$group"
+    for _ in $(seq 1200); do
+        "$@" && break
+        kill -0 "$group" 2>/dev/null || break
+        sleep 0.02
+    done
+    if ! "$@"; then
+        fail "make $target: never got to the point to stop it: $(tail -3 "$work/make-$target.log" | tr '\n' ';')"
+        return 1
+    fi
+    kill -KILL -- "-$group"
+    while kill -0 "$group" 2>/dev/null; do sleep 0.1; done
+}
+compiling() { [ -e "$build/.building" ] && pgrep -f -- "cc1plus.*$tree/src/" >/dev/null; }
+writing_archives() { compgen -G "$tree/out/dist/.*.partial" >/dev/null; }
+
+# A build killed while it compiles the library leaves its tree untrusted:
+# the next build starts from clean.
+touch "$tree/src/lumarix_eglfence.cpp"
+if killed_make build compiling; then
+    [ -e "$build/.building" ] && pass "make, killed mid-build, leaves build/$abi/.building" ||
+        fail "make, killed mid-build, leaves no build/$abi/.building"
+    if make -C "$tree" build ABI="$abi" >"$work/make-again.log" 2>&1 &&
+        grep -q "its last build did not finish: building it from clean" "$work/make-again.log"; then
+        pass "make, run again, builds the tree from clean"
+    else
+        fail "make, run again, does not build from clean: $(tail -3 "$work/make-again.log" | tr '\n' ';')"
+    fi
+    [ ! -e "$build/.building" ] && pass "a whole build removes .building" || fail "a whole build leaves .building"
+fi
+
+# make dist killed while it writes the archives leaves nothing that
+# sha256sum -c accepts, and no archive under its name that is not whole.
+if killed_make dist writing_archives; then
+    [ ! -e "$tree/out/dist/SHA256SUMS" ] && pass "make dist, killed, leaves no SHA256SUMS" ||
+        fail "make dist, killed, leaves a SHA256SUMS"
+    broken=$(for archive in "$tree"/out/dist/*.tar.gz; do
+        [ -e "$archive" ] && ! gzip -t "$archive" 2>/dev/null && echo "${archive##*/}"; done)
+    expect "archives under their names that are not whole, after make dist was killed" "$broken" ""
+    if make -C "$tree" dist ABI="$abi" >"$work/dist-again.log" 2>&1 &&
+        (cd "$tree/out/dist" && sha256sum -c --quiet SHA256SUMS) &&
+        ! compgen -G "$tree/out/dist/.*.partial" >/dev/null; then
+        pass "make dist, run again, writes archives that sha256sum -c accepts, and no .partial"
+    else
+        fail "make dist, run again, fails: $(tail -3 "$work/dist-again.log" | tr '\n' ';')"
+    fi
+fi
+checks_finish "stopping a run on $abi"
