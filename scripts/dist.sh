@@ -26,19 +26,20 @@ for build in "${builds[@]}"; do
         { echo "dist: $build is a sanitized build (-fsanitize=$sanitizer), which is not for release" >&2; exit 1; }
 done
 
-# The commit's time, and one word when the archives are not its bytes:
-# uncommitted changes to tracked files (untracked files are not built).
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    source=$(cached "${builds[0]}" CMAKE_HOME_DIRECTORY)
-    if SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
-        if [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
-            echo "dist: warning: tracked files have uncommitted changes, so these archives are not from a clean commit" >&2
-        fi
-    else
-        SOURCE_DATE_EPOCH=$(date +%s)
-        echo "dist: warning: not a git checkout, so these archives are not from a clean commit" >&2
+# One word when the archives are not a commit's bytes: uncommitted changes
+# to tracked files (untracked files are not built), or no git checkout.
+# SOURCE_DATE_EPOCH sets the dates alone; it does not quiet this. Unset, it
+# is the commit's time.
+source=$(cached "${builds[0]}" CMAKE_HOME_DIRECTORY)
+if commit_time=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
+    if [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+        echo "dist: warning: tracked files have uncommitted changes, so these archives are not from a clean commit" >&2
     fi
+else
+    commit_time=$(date +%s)
+    echo "dist: warning: not a git checkout, so these archives are not from a clean commit" >&2
 fi
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$commit_time}
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

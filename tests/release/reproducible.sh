@@ -27,6 +27,14 @@ for copy in a "bb/checkout-at-a-longer-path"; do
         SOURCE_DATE_EPOCH=1700000000 scripts/dist.sh "build/$abi" "$tree/dist" >/dev/null) ||
         { echo "FAIL: cannot build in $tree"; exit 1; }
 done
+# dist warns of uncommitted changes, SOURCE_DATE_EPOCH or not: the copy made
+# a commit of its own, then a tracked file changed.
+(cd "$work/a" && git init -q && git add -A && git -c user.name=test -c user.email=test@invalid commit -qm copy &&
+    echo >>README.md && SOURCE_DATE_EPOCH=1700000000 scripts/dist.sh "build/$abi" "$work/a/dist-dirty" >/dev/null 2>"$work/a/dist-dirty.log") ||
+    fail "cannot make a commit of the copy and run dist on it"
+grep -q "dist: warning: tracked files have uncommitted changes" "$work/a/dist-dirty.log" &&
+    pass "dist warns of uncommitted changes, though SOURCE_DATE_EPOCH is set" ||
+    fail "dist, with SOURCE_DATE_EPOCH set, does not warn of uncommitted changes: $(cat "$work/a/dist-dirty.log")"
 a=$work/a b="$work/bb/checkout-at-a-longer-path"
 for file in "$library" "build/$abi/liblog/liblog.so" $(cd "$a" && ls dist/*.tar.gz); do
     if cmp -s "$a/$file" "$b/$file"; then
