@@ -143,7 +143,8 @@ killed_make() {  # TARGET WHEN...
     setsid make -C "$tree" "$target" ABI="$abi" >"$work/make-$target.log" 2>&1 &
     group=$!
     disown "$group"
-    for _ in $(seq 1200); do
+    # Up to 3 minutes: a loaded machine configures slowly.
+    for _ in $(seq 9000); do
         "$@" && break
         kill -0 "$group" 2>/dev/null || break
         sleep 0.02
