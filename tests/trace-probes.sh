@@ -84,6 +84,10 @@ perf)
     run=$2 library=$3
     command -v perf >/dev/null || { echo "SKIPPED: perf is not installed (apt-get install linux-perf)"; exit 0; }
     work=$(mktemp -d)
+    # A build-id cache of the run's own: perf refuses a probe of a library
+    # whose build-id its cache holds under another path, which a second tree,
+    # a clone or an unpacked archive of this reproducible build always is.
+    perf() { command perf --buildid-dir "$work/buildid" "$@"; }
     trap 'perf probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1; rm -rf "$work"' EXIT
     # A uprobe per probe: needs the kernel's uprobes and tracefs, and root.
     # Events of an earlier run go first: perf names them after the probe.
