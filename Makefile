@@ -73,10 +73,13 @@ build:
 	@for preset in $(SELECTED); do $(MAKE) preset-$$preset || exit 1; done
 
 # preset-NAME: configure (afresh when CONFIG_INPUTS changed), build, and for
-# an ABI install the development output to out/NAME/lib. A build stopped by a
-# signal (its build/NAME/.building is still there; a failed one removes it) is
-# not trusted: a compiler killed mid-write leaves an object newer than its
-# source, so the tree is built again from clean.
+# an ABI install the development output to out/NAME/lib. The build's progress
+# lines are left out; make tells CMake when its output is a terminal
+# (MAKE_TERMOUT), and CMake then colours them past the filter, so the build is
+# told nothing of the terminal. A build stopped by a signal (its
+# build/NAME/.building is still there; a failed one removes it) is not
+# trusted: a compiler killed mid-write leaves an object newer than its source,
+# so the tree is built again from clean.
 preset-%:
 	@stamp=build/$*/.configured-from; inputs=$$(cat $(CONFIG_INPUTS) | sha256sum | cut -c1-16); \
 	fresh=; [ -f "$$stamp" ] && [ "$$(cat "$$stamp")" = "$$inputs" ] || fresh=--fresh; \
@@ -88,7 +91,7 @@ preset-%:
 	@set -o pipefail; building=build/$*/.building; clean=; \
 	if [ -e "$$building" ]; then echo "== $*: its last build did not finish: building it from clean"; clean=--clean-first; fi; \
 	touch "$$building"; \
-	$(call PRESET,$*,cmake --build) $$clean | \
+	$(call PRESET,$*,env -u MAKE_TERMOUT -u MAKE_TERMERR cmake --build) $$clean | \
 	    { grep -vE '^\[ *[0-9]+%\] (Built target|Building|Linking|Generating|Creating|Copying)|^(Scanning|Consolidate|-- Clean class files)' || true; } || \
 	    { rm -f "$$building"; exit 1; }; \
 	rm -f "$$building"
