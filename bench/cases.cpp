@@ -68,14 +68,13 @@ constexpr Case make(const char *name, Setup setup, const char *baseline, long go
 
 }  // namespace
 
-// Ceilings sit one or two instructions above today's counts: a cached path
-// that lost its fast path (through the once on every call, or "no" never
-// cached) costs far more. Since 1.1.0 each exported function, the floors'
-// too, begins with an IBT landing pad (endbr64), and the supported path also
-// passes the one in the library's PLT stub of eglGetCurrentDisplay: each
-// ceiling moved by the pads its path meets, stated beside it. The trace
-// points add their two nops to the supported path alone: their arguments
-// are in registers already.
+// Ceilings sit one or two instructions above the counts: a cached path that
+// lost its fast path (through the once on every call, or "no" never cached)
+// costs far more. Each exported function, the floors' too, begins with an IBT
+// landing pad (endbr64), and the supported path also passes the one in the
+// library's PLT stub of eglGetCurrentDisplay: the pads each path meets are
+// stated beside it. The trace points add their two nops to the supported
+// path alone: their arguments are in registers already.
 // clang-format off
 const Case kCases[] = {
     make<ReadFlag>("floor", Setup::None, nullptr, 0, 9, "FloorReadFlag(): one flag read, the floor of the probe"),  // +1 pad

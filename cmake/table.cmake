@@ -1,4 +1,4 @@
-# The project's tables (abis.txt, drivers.txt), read as scripts/table.sh
+# The project's tables (the *.txt of cmake/), read as scripts/table.sh
 # reads them: rows of cells split by '|', '#' lines and blank lines left out,
 # cells trimmed; the first row names the columns. Cells must not hold ';'.
 # lumarix_table_names(TABLE OUT): the name (first cell) of every row.

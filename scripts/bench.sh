@@ -36,7 +36,7 @@ while IFS='|' read -r name baseline goal ceiling what; do
     versus=-
     if [ -n "$baseline" ]; then
         versus=$(printf '%+d' $(( count[$name] - count[$baseline] )))
-        [ $(( count[$name] - count[$baseline] )) -le "$goal" ] && versus="$versus (met)" || versus="$versus (missed)"
+        [ $(( count[$name] - count[$baseline] )) -le "$goal" ] && versus="$versus (goal met)" || versus="$versus (goal not met: docs/benchmarks.md says why)"
         goal=+$goal
     else
         goal=-
