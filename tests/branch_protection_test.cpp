@@ -4,7 +4,8 @@
 // on a library built without -mbranch-protection as well, where both
 // attacks must succeed, so that the faults cannot come from elsewhere.
 // usage: branch_protection_tests LIBRARY protected|unprotected [gtest flags]
-// The library is dlopened over the fake EGL, which this program links.
+// The library is dlopened over the fake EGL, which this program links, and
+// the program's own eglGetCurrentDisplay, found first, plays the attacker.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,6 +39,28 @@ Fn symbol(const char *name) {
 
 // Where an attacker who wrote over a return address sends the library.
 [[noreturn]] void attacker() { _exit(kAttackerReached); }
+
+// Armed: the next eglGetCurrentDisplay overwrites its caller's saved return
+// address with the attacker's.
+bool armed = false;
+
+}  // namespace
+
+// The library's eglGetCurrentDisplay: this program exports it, so it is found
+// before the fake EGL's, which it calls on. AArch64 frame records are
+// {previous record, return address}: the caller's is the first word of this
+// function's own (built with frame pointers).
+extern "C" EGLDisplay eglGetCurrentDisplay() {
+    static auto fake = reinterpret_cast<EGLDisplay (*)()>(dlsym(RTLD_NEXT, "eglGetCurrentDisplay"));
+    if (armed) {
+        armed = false;
+        void **caller = static_cast<void **>(*static_cast<void **>(__builtin_frame_address(0)));
+        caller[1] = reinterpret_cast<void *>(attacker);
+    }
+    return fake();
+}
+
+namespace {
 
 bool faulted(int status) {
     return WIFSIGNALED(status) && (WTERMSIG(status) == SIGILL || WTERMSIG(status) == SIGSEGV);
@@ -84,8 +107,8 @@ TEST_F(BranchProtection, IndirectCallPastAnExportsLandingPadFaults) {
         0);
 }
 
-// PAC: a callee of the library (here the fake EGL's eglGetCurrentDisplay)
-// overwrites the return address that the library's fence code saved.
+// PAC: a callee of the library (eglGetCurrentDisplay) overwrites the return
+// address that the library's fence code saved.
 TEST_F(BranchProtection, ReturnAddressOverwrittenByACalleeFaults) {
     auto probe = symbol<Probe>("_Z26IsEglKHRFenceSyncSupportedv");
     auto entry =
@@ -97,9 +120,7 @@ TEST_F(BranchProtection, ReturnAddressOverwrittenByACalleeFaults) {
             if (!probe()) {
                 _exit(3);
             }
-            fake::EglScript script;
-            script.returnTo = attacker;
-            fake::scriptEgl(script);
+            armed = true;
             entry(trappingJniEnv(), trappingReceiver());
             _exit(0);
         },

@@ -142,12 +142,6 @@ EGLDisplay EGLAPIENTRY eglGetCurrentDisplay(void) {
         display = reinterpret_cast<EGLDisplay>(nextDisplay);
     }
     record(EglCall(EglFn::GetCurrentDisplay, display));
-    if (script.returnTo != nullptr) {
-        // Frame records are {previous record, return address}: the caller's
-        // is the first word of this function's own.
-        void **caller = static_cast<void **>(*static_cast<void **>(__builtin_frame_address(0)));
-        caller[1] = reinterpret_cast<void *>(script.returnTo);
-    }
     return display;
 }
 

@@ -26,10 +26,6 @@ struct EglScript {
     unsigned queryDelayMicros = 0;  // widens the window for racing first calls
     bool holdQuery = false;         // eglQueryString waits inside until releaseQuery()
     bool record = true;             // false: count only, for long runs
-    // Set: eglGetCurrentDisplay overwrites the return address its caller
-    // saved in its frame record with this, as a stack write of an attacker
-    // would. Needs frame records (AArch64).
-    void (*returnTo)() = nullptr;
 };
 
 enum class EglFn {

@@ -47,10 +47,10 @@ unpack)
     tar -xzf "$work/dist/$name-debug.tar.gz" -C "$debug"
     ;;
 archives)
-    # The README shows the version and the archives' names; the build has them.
-    shown=$(grep -oE "(The version is |$ARCHIVE_PREFIX-)[0-9]+\.[0-9]+\.[0-9]+" "$SOURCE_DIR/README.md" |
+    # docs/shipping.md shows the version and the archives' names; the build has them.
+    shown=$(grep -oE "(The version is |$ARCHIVE_PREFIX-)[0-9]+\.[0-9]+\.[0-9]+" "$SOURCE_DIR/docs/shipping.md" |
         grep -oE '[0-9.]+$' | sort -u | tr '\n' ' ')
-    expect "the version the README shows" "$shown" "$VERSION "
+    expect "the version docs/shipping.md shows" "$shown" "$VERSION "
     listing() { tar -tzf "$work/dist/$1.tar.gz" | grep -v '/$' | sort | tr '\n' ' '; }
     runtime=$(listing "$name")
     [ "$runtime" = "./lib/$LIBRARY_FILE " ] &&

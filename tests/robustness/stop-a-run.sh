@@ -136,11 +136,15 @@ pids=
 [ -z "$(left_behind)" ] && pass "the rerun leaves nothing behind" || fail "the rerun leaves: $(left_behind | tr '\n' ';')"
 
 # make TARGET in the checkout, killed with its process group as soon as the
-# command WHEN... is true.
+# command WHEN... is true. Its gzip lingers 2 s after each archive, so that
+# the window in which dist writes one is wide enough to hit.
+mkdir -p "$work/slow"
+printf '#!/bin/sh\n%s "$@" && sleep 2\n' "$(command -v gzip)" >"$work/slow/gzip"
+chmod +x "$work/slow/gzip"
 killed_make() {  # TARGET WHEN...
     local target=$1 group
     shift
-    setsid make -C "$tree" "$target" ABI="$abi" >"$work/make-$target.log" 2>&1 &
+    PATH=$work/slow:$PATH setsid make -C "$tree" "$target" ABI="$abi" >"$work/make-$target.log" 2>&1 &
     group=$!
     disown "$group"
     # Up to 3 minutes: a loaded machine configures slowly.
