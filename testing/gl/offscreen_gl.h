@@ -63,7 +63,7 @@ GLenum makeRenderTarget(int width, int height, GLint filter, GLuint *texture, GL
 // 0 if it does not link.
 GLuint buildQuadProgram(const char *fragmentSource);
 
-// The most draws that the probes and the wait proof queue at once.
+// The most draws that fencesSignalAtCreation and the wait proof queue at once.
 constexpr int kMostDraws = 16384;
 
 // Clears the framebuffer, then queues full-screen draws whose fragment
@@ -88,7 +88,7 @@ const char *renderer();
 // Whether the driver's fences are signalled as soon as they are created: a
 // driver that renders inside the draw calls (softpipe) finishes queued work
 // before any fence exists, so no marker can show whether anyone waited. The
-// probe queues more work each round until a fence reads unsignalled, and
+// check queues more work each round until a fence reads unsignalled, and
 // says yes only once draw calls that took a second left a signalled fence,
 // so that load on the machine cannot sway it.
 bool fencesSignalAtCreation(OffscreenGl &gl);
