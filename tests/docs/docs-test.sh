@@ -15,17 +15,10 @@
 set -uo pipefail
 # shellcheck source=tests/lib/checks.sh
 source "$(dirname "$0")/../lib/checks.sh"
+# shellcheck source=tests/lib/markdown.sh
+source "$(dirname "$0")/../lib/markdown.sh"
 mode=${1:-} source_dir=${2:-}
 [ -d "$source_dir" ] || { echo "usage: docs-test.sh commands|tracing|symbolicate SOURCE_DIR ..." >&2; exit 2; }
-
-blocks() {  # FILE: the lines of its sh blocks
-    awk '/^```sh$/ { on = 1; next } /^```$/ { on = 0 } on' "$1"
-}
-block_starting() {  # FILE PATTERN: the sh block whose first line matches PATTERN
-    awk -v pattern="$2" '/^```sh$/ { on = 1; first = 1; block = ""; next }
-        /^```$/ { if (on && keep) printf "%s", block; on = 0; keep = 0; next }
-        on { if (first && $0 ~ pattern) keep = 1; first = 0; block = block $0 "\n" }' "$1"
-}
 
 case $mode in
 commands)
@@ -42,7 +35,7 @@ commands)
             command -v "${words[0]}" >/dev/null && pass "README: ${words[0]} exists" ||
                 fail "README: '$line': no command ${words[0]}"
         fi
-    done < <(blocks "$source_dir/README.md")
+    done < <(md_blocks "$source_dir/README.md" sh)
     [ "$count" -gt 0 ] || fail "README.md has no command in an sh block"
     ;;
 tracing)
@@ -54,7 +47,7 @@ tracing)
     work=$(mktemp -d)
     trap 'perf --buildid-dir "$work/perf-cache" probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1; rm -rf "$work"' EXIT
     fill() { sed -e "s|java \.\.\. your app \.\.\.|$app|g" -e "s|\bLIB\b|$lib|g"; }
-    gdb_block=$(block_starting "$doc" "^cat >waits.gdb" | fill)
+    gdb_block=$(md_block "$doc" sh "^cat >waits.gdb" | fill)
     [ -n "$gdb_block" ] || fail "no gdb block (cat >waits.gdb) in $doc"
     command -v gdb >/dev/null || fail "gdb is missing (apt-get install gdb)"
     out=$(cd "$work" && bash -c "$gdb_block" 2>&1 | tr -d '\0')
@@ -64,7 +57,7 @@ tracing)
         pass "gdb, as docs/tracing.md says, on the demo's JVM: $waits wait_end of $fences fences" ||
         fail "gdb, as docs/tracing.md says: $waits wait_end lines, the demo waited on ${fences:-no} fences: $(grep -E 'SIGSEGV|rror|Image check' <<<"$out" | head -3 | tr '\n' ' ')"
 
-    perf_block=$(block_starting "$doc" "perf.* probe -x LIB" | fill)
+    perf_block=$(md_block "$doc" sh "perf.* probe -x LIB" | fill)
     [ -n "$perf_block" ] || fail "no perf block (perf ... probe -x LIB) in $doc"
     if ! command -v perf >/dev/null; then
         echo "SKIPPED: perf is not installed (apt-get install linux-perf)"
@@ -86,12 +79,12 @@ symbolicate)
     [ $# -eq 5 ] || { echo "usage: docs-test.sh symbolicate SOURCE_DIR LIB ADDR2LINE READELF" >&2; exit 2; }
     lib=$3 addr2line=$4 readelf=$5
     doc=$source_dir/docs/shipping.md
-    address=$(blocks "$doc" | sed -n 's/.*addr2line .* \(0x[0-9a-f]*\)$/\1/p' | head -1)
+    address=$(md_blocks "$doc" sh | sed -n 's/.*addr2line .* \(0x[0-9a-f]*\)$/\1/p' | head -1)
     named=$(tr '\n' ' ' <"$doc" | grep -oE 'the start of the JNI +entry, `[A-Za-z0-9_]+`' | sed 's/.*`\(.*\)`/\1/')
     [ -n "$address" ] && [ -n "$named" ] || fail "no crash address, or no function named for it, in $doc"
     got=$("$addr2line" -f -e "$lib" "$address" | head -1)
     expect "the crash address $address of docs/shipping.md symbolicates to" "$got" "$named"
-    figure=$(blocks "$doc" | sed -n 's/.*grep nativeEglSetFenceAndWait *# *\(0x[0-9a-f]*\) on armv7a: \(0x[0-9a-f]*\).*/\1 \2/p')
+    figure=$(md_blocks "$doc" sh | sed -n 's/.*grep nativeEglSetFenceAndWait *# *\(0x[0-9a-f]*\) on armv7a: \(0x[0-9a-f]*\).*/\1 \2/p')
     value=$("$readelf" --dyn-syms -W "$lib" | awk '/nativeEglSetFenceAndWait/ { print $2 }' | sed 's/^0*//')
     expect "docs/shipping.md's readelf figure and its Thumb bit cleared" "$figure" "0x$value $(printf '%#x' $((16#$value & ~1)))"
     [ "${figure#* }" = "$address" ] && pass "the readelf figure is the crash address" ||

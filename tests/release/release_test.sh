@@ -13,6 +13,9 @@
 #   subdirectory  a CMake consumer that includes the source tree
 #   abi           the shipped interface, with the debug archive's types,
 #                 against the baseline abi/ABI.abi (abidiff)
+#   docs          docs/shipping.md's consumer, its files and commands as
+#                 written, on x86_64, and on armv7a with its toolchain file and
+#                 qemu-arm command
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: release_test.sh ENV_FILE STEP" >&2; exit 2; }
 # shellcheck source=/dev/null
@@ -25,6 +28,8 @@ library=$prefix/lib/$LIBRARY_FILE
 standin=$prefix/lib/lumarix_eglfence/host-liblog-standin
 # shellcheck source=tests/lib/checks.sh
 source "$(dirname "$0")/../lib/checks.sh"
+# shellcheck source=tests/lib/markdown.sh
+source "$(dirname "$0")/../lib/markdown.sh"
 finish() { checks_finish "release $step"; }
 run() {  # LIBRARY_PATH PROGRAM: runs a consumer on the target, its libraries from LIBRARY_PATH
     LD_LIBRARY_PATH=$1 "${EMULATOR[@]}" "$2"
@@ -137,6 +142,28 @@ subdirectory)
     installed=$(cd "$consumer/installed" && find . -type f | sort | tr '\n' ' ')
     [ "$installed" = "./bin/consumer ./lib/$LIBRARY_FILE " ] &&
         pass "installs the library and no stand-in" || fail "installs: $installed"
+    ;;
+docs)
+    doc=$SOURCE_DIR/docs/shipping.md
+    consumer=$work/docs-consumer
+    rm -rf "$consumer"
+    mkdir -p "$consumer"
+    md_block "$doc" c '^/\* helper\.c' >"$consumer/helper.c"
+    md_block "$doc" cmake '^cmake_minimum_required' >"$consumer/CMakeLists.txt"
+    md_block "$doc" cmake '^# armv7a\.cmake' >"$consumer/armv7a.cmake"
+    case $ABI in
+    x86_64) commands=$(md_block "$doc" sh '^cmake -S \. -B build -D') ;;
+    armv7a) commands=$(md_block "$doc" sh '^cmake -S \. -B build-armv7a') ;;
+    *) fail "docs/shipping.md has no consumer commands for $ABI"; finish ;;
+    esac
+    for file in helper.c CMakeLists.txt armv7a.cmake; do
+        [ -s "$consumer/$file" ] || fail "no $file block in docs/shipping.md"
+    done
+    [ -n "$commands" ] || fail "no commands for $ABI in docs/shipping.md"
+    out=$(cd "$consumer" && PREFIX=$prefix bash -euc "$commands" 2>&1) || true
+    grep -qx 'IsEglKHRFenceSyncSupported() = 0' <<<"$out" &&
+        pass "docs/shipping.md's consumer builds and runs on $ABI as written" ||
+        fail "docs/shipping.md's consumer on $ABI: $(tail -5 <<<"$out" | tr '\n' ' ')"
     ;;
 abi)
     command -v abidiff >/dev/null || { fail "abidiff is missing (apt-get install abigail-tools)"; finish; }

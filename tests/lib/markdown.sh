@@ -1,0 +1,11 @@
+# shellcheck shell=bash
+# Fenced blocks of a Markdown document, for the tests that run what the
+# documents show.
+md_blocks() {  # FILE LANG: the lines of every LANG block
+    awk -v fence="\`\`\`$2" '$0 == fence { on = 1; next } /^```$/ { on = 0 } on' "$1"
+}
+md_block() {  # FILE LANG PATTERN: the LANG block whose first line matches PATTERN
+    awk -v fence="\`\`\`$2" -v pattern="$3" '$0 == fence { on = 1; first = 1; block = ""; next }
+        /^```$/ { if (on && keep) printf "%s", block; on = 0; keep = 0; next }
+        on { if (first && $0 ~ pattern) keep = 1; first = 0; block = block $0 "\n" }' "$1"
+}
