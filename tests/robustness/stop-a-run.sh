@@ -160,13 +160,14 @@ killed_make() {  # TARGET WHEN...
     kill -KILL -- "-$group"
     while kill -0 "$group" 2>/dev/null; do sleep 0.1; done
 }
-compiling() { [ -e "$build/.building" ] && pgrep -f -- "cc1plus.*$tree/src/" >/dev/null; }
+# Once make has marked the tree: a compile may be under way, or about to be.
+building() { [ -e "$build/.building" ]; }
 writing_archives() { compgen -G "$tree/out/dist/.*.partial" >/dev/null; }
 
-# A build killed while it compiles the library leaves its tree untrusted:
-# the next build starts from clean.
+# A build killed while it builds leaves its tree untrusted: the next build
+# starts from clean. (Waiting for the compiler itself missed it on 2 cores.)
 touch "$tree/src/lumarix_eglfence.cpp"
-if killed_make build compiling; then
+if killed_make build building; then
     [ -e "$build/.building" ] && pass "make, killed mid-build, leaves build/$abi/.building" ||
         fail "make, killed mid-build, leaves no build/$abi/.building"
     if make -C "$tree" build ABI="$abi" >"$work/make-again.log" 2>&1 &&
