@@ -81,10 +81,11 @@ case $layer in
         # shellcheck disable=SC2086
         mapfile -t -O "${#packages[@]}" packages < <(servers $platforms)
         # JOGL, a Java GL framework, for the jogl tests of the host; libabigail
-        # for the release suite's check of the interface; gdb and perf, which
-        # read the library's trace points; shellcheck and clang-format for lint.
+        # for the release suite's check of the interface; gdb, perf and
+        # bpftrace, which read the library's trace points; shellcheck and
+        # clang-format for lint.
         packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni abigail-tools gdb linux-perf
-            shellcheck clang-format)
+            bpftrace shellcheck clang-format)
         ;;
 esac
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)

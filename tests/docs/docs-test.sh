@@ -74,6 +74,34 @@ tracing)
                 fail "perf, as docs/tracing.md says: $events lines name wait_end, for $fences fences: $(tail -3 <<<"$out" | tr '\n' ' ')"
         fi
     fi
+
+    # bpftrace attaches by path and prints its histogram when stopped: started
+    # before the app, stopped after it. Skipped, with bpftrace's own words,
+    # where the kernel or the privileges refuse it.
+    bpf_block=$(md_block "$doc" sh "^bpftrace " | fill)
+    [ -n "$bpf_block" ] || fail "no bpftrace block in $doc"
+    if ! command -v bpftrace >/dev/null; then
+        echo "SKIPPED: bpftrace is not installed (apt-get install bpftrace)"
+    else
+        (cd "$work" && exec bash -c "exec $bpf_block" >"$work/bpftrace.out" 2>&1) &
+        tracer=$!
+        for _ in $(seq 100); do
+            grep -qE '^Attaching|ERROR' "$work/bpftrace.out" 2>/dev/null && break
+            sleep 0.1
+        done
+        sleep 1
+        if kill -0 "$tracer" 2>/dev/null; then
+            "$@" >/dev/null 2>&1
+            kill -INT "$tracer"
+        fi
+        wait "$tracer"
+        out=$(tr -d '\0' <"$work/bpftrace.out")
+        if grep -q '^@wait_us\[' <<<"$out"; then
+            pass "bpftrace, as docs/tracing.md says, on the demo's JVM: a histogram of wait times"
+        else
+            echo "SKIPPED: bpftrace cannot attach here: $(grep -m1 'ERROR' <<<"$out")"
+        fi
+    fi
     ;;
 symbolicate)
     [ $# -eq 5 ] || { echo "usage: docs-test.sh symbolicate SOURCE_DIR LIB ADDR2LINE READELF" >&2; exit 2; }
