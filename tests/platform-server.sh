@@ -9,7 +9,7 @@
 # client's environment to DIR/env (one NAME=VALUE a line). The server has a
 # socket of its own, so two suites can run at once, and a session of its
 # own, so that stop ends its helpers too. It lives no longer than the run
-# that started it: a watcher stops it, and removes DIR, within a second of
+# that started it: a watcher stops it, and removes DIR, within about 1.5 s of
 # its owner's end, however that ends (the owner is the process that ran
 # start, ctest for the tests' fixtures, or LUMARIX_SERVER_OWNER). start also
 # stops what a dead run left behind. As a last resort the server ends by
@@ -19,9 +19,13 @@ set -euo pipefail
 action=$1 platform=$2 dir=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
-platforms=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt")
-grep -qx -- "$platform" <<<"$platforms" ||
-    { echo "platform-server: unknown platform '$platform'; the platforms are:" $platforms >&2; exit 2; }
+# stop needs nothing of the table, and runs as fast as it can: a watcher runs
+# it on a loaded machine, against the clock of a run that has ended.
+if [ "$action" != stop ]; then
+    platforms=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt")
+    grep -qx -- "$platform" <<<"$platforms" ||
+        { echo "platform-server: unknown platform '$platform'; the platforms are:" $platforms >&2; exit 2; }
+fi
 lifetime=3600
 
 environment() {  # the platform's environment cell, @NAME@ filled from the arguments NAME=VALUE
@@ -57,7 +61,7 @@ stop() {
     pid=$(cat "$dir/pid")
     # The session's processes: the server and the helpers it started.
     kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 20); do
+    for _ in $(seq 10); do
         kill -0 -- "-$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -70,7 +74,7 @@ stop() {
 # reaches.
 watch() {  # OWNER
     echo "$1" >"$dir/owner"
-    setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$4" ]; do sleep 0.5; done
+    setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$4" ]; do sleep 0.2; done
         [ ! -d "$4" ] || exec bash "$2" stop "$3" "$4"' \
         watcher "$1" "$here/platform-server.sh" "$platform" "$dir" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/watcher"
