@@ -64,7 +64,15 @@ struct Variant {
     std::function<void()> call;  // what runs between the work and the read-back
     std::vector<double> callMs, leftMs;
     int markers = 0, unsignalledAfter = 0;
-    Timing medians() const { return {median(callMs), median(leftMs)}; }
+    // Paired round by round with the variant that had nothing before its
+    // read-back, so that drift between rounds cancels.
+    Timing medians(const Variant &whole) const {
+        std::vector<double> shares;
+        for (size_t round = 0; round < leftMs.size() && round < whole.leftMs.size(); round++) {
+            shares.push_back(whole.leftMs[round] > 0 ? leftMs[round] / whole.leftMs[round] : 0);
+        }
+        return {median(callMs), median(leftMs), median(shares)};
+    }
 };
 
 // Rounds of the variants in an order shuffled per round, so that drift in
@@ -162,11 +170,11 @@ WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait) {
                                   {true, glFinish, {}, {}}};
     timeRounds(gl, evidence.draws, variants, &evidence.wrongPixels);
     evidence.rounds = kTimedRounds;
-    evidence.workMs = variants[0].medians().leftMs;
-    evidence.wait = variants[1].medians();
-    evidence.waitBehindMarker = variants[2].medians();
-    evidence.finish = variants[3].medians();
-    evidence.finishBehindMarker = variants[4].medians();
+    evidence.workMs = median(variants[0].leftMs);
+    evidence.wait = variants[1].medians(variants[0]);
+    evidence.waitBehindMarker = variants[2].medians(variants[0]);
+    evidence.finish = variants[3].medians(variants[0]);
+    evidence.finishBehindMarker = variants[4].medians(variants[0]);
     evidence.markers = variants[2].markers;
     evidence.unsignalledAfterWait = variants[2].unsignalledAfter;
     if (evidence.leftShare(evidence.wait) > kMostLeftShare) {
@@ -184,13 +192,14 @@ double leftShareAfter(OffscreenGl &gl, const std::function<void()> &call, std::s
     std::vector<Variant> variants{{false, nullptr, {}, {}}, {false, call, {}, {}}};
     std::string wrong;
     timeRounds(gl, draws, variants, &wrong);
-    double work = variants[0].medians().leftMs, left = variants[1].medians().leftMs;
-    *figures = format(
-                   "work %.1f ms (%.0f draws), left for the read-back after the call %.1f ms, "
-                   "medians of %.0f interleaved rounds",
-                   work, draws, left, kTimedRounds) +
-               (wrong.empty() ? "" : "; " + wrong);
-    return work > 0 ? left / work : 0;
+    Timing afterCall = variants[1].medians(variants[0]);
+    *figures =
+        format(
+            "work %.1f ms (%.0f draws), left for the read-back after the call %.1f ms "
+            "(share %.2f), medians of %.0f interleaved rounds",
+            median(variants[0].leftMs), draws, afterCall.leftMs, afterCall.share, kTimedRounds) +
+        (wrong.empty() ? "" : "; " + wrong);
+    return afterCall.share;
 }
 
 Fault expectedFault(std::string *row) {

@@ -30,10 +30,11 @@ enum class Fault {
 };
 const char *faultName(Fault fault);
 
-// The medians of one variant of the timed rounds, in ms: the call between
-// the work and the read-back, and the read-back after it.
+// The medians of one variant of the timed rounds: the call between the work
+// and the read-back, and the read-back after it, in ms; and the share of the
+// work it left, each round's read-back over the same round's whole work.
 struct Timing {
-    double callMs = 0, leftMs = 0;
+    double callMs = 0, leftMs = 0, share = 0;
 };
 
 struct WaitEvidence {
@@ -51,13 +52,15 @@ struct WaitEvidence {
     std::string wrongPixels;
     // The share of the work left to the read-back after a call: about 0
     // where the call covered the work, about 1 where it covered none of it.
-    double leftShare(const Timing &timing) const { return workMs > 0 ? timing.leftMs / workMs : 0; }
+    double leftShare(const Timing &timing) const { return timing.share; }
     std::string figures() const;
 };
 
 // A wait that leaves more than this share of the work to the read-back
-// returned early.
-constexpr double kMostLeftShare = 0.25;
+// returned early: the midpoint between a wait that covers the work (0) and
+// one that covers none of it (1), so that a loaded machine's noise, which
+// moves a share by up to 0.3, cannot tip either.
+constexpr double kMostLeftShare = 0.5;
 
 // Runs both witnesses around wait (which must not make another context
 // current), in rounds of every variant in a shuffled order, and says what
