@@ -99,6 +99,8 @@ start)
     mkdir -p "$(dirname "$dir")"
     mkdir -m 700 "$dir"
     echo "$platform" >"$dir/platform"
+    # The watcher first: a run that ends while its server starts leaves none.
+    [ "$platform" = surfaceless ] || watch "${LUMARIX_SERVER_OWNER:-$PPID}"
     case $platform in
     surfaceless) : >"$dir/env" ;;
     x11)
@@ -121,7 +123,6 @@ start)
         environment RUNTIME_DIR="$dir" SOCKET=wayland-lumarix >"$dir/env"
         ;;
     esac
-    [ "$platform" = surfaceless ] || watch "${LUMARIX_SERVER_OWNER:-$PPID}"
     echo "platform-server: $platform ready: $(tr '\n' ' ' <"$dir/env")"
     ;;
 stop)

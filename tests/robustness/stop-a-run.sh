@@ -12,8 +12,9 @@
 #   kill  SIGKILL to ctest alone
 #   pipe  the pipe ctest writes to closed under it (ctest ends at its next
 #         line, when a test ends; the 5 s count from then)
-# The points: "servers", once both display servers take clients, and
-# "tests", once the first window test runs. Within 5 s of the
+# The points: "starting", once a display server's folder exists (its server
+# may not take clients yet), "servers", once both take clients, and "tests",
+# once the first window test runs. Within 5 s of the
 # end no server, watcher, test process or /tmp/lumarix-* folder of the run
 # may be left.
 set -uo pipefail
@@ -51,6 +52,10 @@ left_behind() {  # what of the run is still there: a line each
 reached() {  # POINT: true once the run is there
     local dir
     case $1 in
+    starting)
+        for dir in $dirs; do [ -d "$dir" ] && return 0; done
+        return 1
+        ;;
     servers)
         for dir in $dirs; do [ -s "$dir/env" ] && [ -s "$dir/watcher" ] || return 1; done
         ;;
@@ -102,15 +107,16 @@ stop_at() {  # ENDING POINT
         echo "ctest ended $((waited / 10)).$((waited % 10)) s after its pipe closed"
         ;;
     esac
-    local what
-    for _ in $(seq 50); do
+    local what start=$EPOCHREALTIME elapsed
+    while :; do
         what=$(left_behind)
-        [ -z "$what" ] && break
+        elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+        [ -z "$what" ] || awk -v e="$elapsed" 'BEGIN { exit !(e >= 5) }' && break
         sleep 0.1
     done
     rm -f "$work/close"
     if [ -z "$what" ]; then
-        pass "$ending at $point: nothing left within 5 s"
+        pass "$ending at $point: nothing left after $elapsed s (at most 5)"
     else
         fail "$ending at $point: left after 5 s: $(tr '\n' ';' <<<"$what")"
         # Clear it, so that the next ending starts clean.
@@ -121,6 +127,7 @@ stop_at() {  # ENDING POINT
     while kill -0 "$group" 2>/dev/null; do sleep 0.1; done
 }
 
+stop_at kill starting
 for point in servers tests; do
     for ending in int kill; do stop_at $ending $point; done
 done
