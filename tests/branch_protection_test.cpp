@@ -78,6 +78,18 @@ void expectAttack(Attack attack, int through) {
     }
 }
 
+// The entry, called DEPTH frames further down the stack.
+__attribute__((noinline)) void callDeeper(int depth, Entry entry) {
+    volatile char frame[64];
+    frame[0] = static_cast<char>(depth);
+    if (depth > 0) {
+        callDeeper(depth - 1, entry);
+    } else {
+        entry(trappingJniEnv(), trappingReceiver());
+    }
+    frame[1] = frame[0];
+}
+
 class BranchProtection : public testing::Test {
 protected:
     void SetUp() override {
@@ -108,23 +120,42 @@ TEST_F(BranchProtection, IndirectCallPastAnExportsLandingPadFaults) {
 }
 
 // PAC: a callee of the library (eglGetCurrentDisplay) overwrites the return
-// address that the library's fence code saved.
+// address that the library's fence code saved. An unsigned pointer passes
+// authentication now and then by chance (1 of 300 tries here), so the attack
+// is tried 3 times, each from a stack of another depth, so that each signature
+// has another modifier (the stack pointer), and 2 must be stopped; without
+// PAC, all 3 get through.
 TEST_F(BranchProtection, ReturnAddressOverwrittenByACalleeFaults) {
     auto probe = symbol<Probe>("_Z26IsEglKHRFenceSyncSupportedv");
     auto entry =
         symbol<Entry>("Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait");
     ASSERT_NE(probe, nullptr);
     ASSERT_NE(entry, nullptr);
-    expectAttack(
-        [&] {
-            if (!probe()) {
-                _exit(3);
-            }
-            armed = true;
-            entry(trappingJniEnv(), trappingReceiver());
-            _exit(0);
-        },
-        kAttackerReached);
+    int stopped = 0, through = 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        EXPECT_EXIT(
+            {
+                if (!probe()) {
+                    _exit(3);
+                }
+                armed = true;
+                callDeeper(attempt, entry);
+                _exit(0);
+            },
+            [&](int status) {
+                stopped += faulted(status);
+                through += WIFEXITED(status) && WEXITSTATUS(status) == kAttackerReached;
+                return true;
+            },
+            "");
+    }
+    if (protectedBuild) {
+        EXPECT_GE(stopped, 2) << "the protected library let the attack through " << through
+                              << " of 3 times";
+    } else {
+        EXPECT_EQ(through, 3)
+            << "the unprotected library stopped the attack: the fault came from elsewhere";
+    }
 }
 
 }  // namespace
