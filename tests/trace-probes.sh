@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The library's trace points, seen by real tracers on the host.
-# usage: trace-probes.sh gdb RUN FAKE      gdb stops at each probe and reads its arguments:
-#                                          RUN (trace_run) on Mesa, FAKE (trace_fake) over the fake EGL
+# usage: trace-probes.sh gdb RUN FAKE [DOC APP...]
+#                                          gdb stops at each probe and reads its arguments:
+#                                          RUN (trace_run) on Mesa, FAKE (trace_fake) over the fake
+#                                          EGL; and DOC's gdb command file, as written, on APP (a JVM)
 #        trace-probes.sh perf RUN LIBRARY  perf probe and perf record count the probes of a run,
 #                                          or the test is skipped, saying why perf cannot run here
 set -uo pipefail
@@ -54,7 +56,7 @@ EOF
 
 case ${1:-} in
 gdb)
-    [ $# -eq 3 ] || { echo "usage: trace-probes.sh gdb RUN FAKE" >&2; exit 2; }
+    [ $# -eq 3 ] || [ $# -ge 5 ] || { echo "usage: trace-probes.sh gdb RUN FAKE [DOC APP...]" >&2; exit 2; }
     command -v gdb >/dev/null || { echo "FAIL: gdb is missing (apt-get install gdb)"; exit 1; }
     calls=3
     out=$(under_gdb "$2" "$calls")
@@ -78,6 +80,25 @@ gdb)
     grep -E '^probe' <<<"$out"
     expect_count "a failed create: create_failed" '^probe create_failed$' 1 "$out"
     expect_count "a failed create: no wait_begin or wait_end" '^probe wait_' 0 "$out"
+    if [ $# -ge 5 ]; then
+        # The document's command file and command, as written, on a JVM,
+        # which takes SIGSEGV on purpose: one wait_end for each fence.
+        doc=$4
+        shift 4
+        printf -v app '%q ' "$@"
+        # shellcheck source=tests/lib/markdown.sh
+        source "$(dirname "$0")/lib/markdown.sh"
+        block=$(md_block "$doc" sh "^cat >waits.gdb" | sed "s|java \.\.\. your app \.\.\.|$app|g")
+        [ -n "$block" ] || fail "no gdb block (cat >waits.gdb) in $doc"
+        work=$(mktemp -d)
+        out=$(cd "$work" && bash -c "$block" 2>&1 | tr -d '\0')
+        rm -rf "$work"
+        fences=$(sed -n 's/^Fences waited on: *//p' <<<"$out")
+        waits=$(grep -cE '^sync 0x[0-9a-f]+ status 0x30f6$' <<<"$out")
+        [ -n "$fences" ] && [ "$fences" -gt 0 ] && [ "$waits" = "$fences" ] &&
+            pass "on the JVM, ${doc##*/}'s gdb command file: $waits wait_end of $fences fences" ||
+            fail "on the JVM, ${doc##*/}'s gdb command file: $waits wait_end lines, the app waited on ${fences:-no} fences: $(grep -E 'SIGSEGV|rror' <<<"$out" | head -3 | tr '\n' ' ')"
+    fi
     ;;
 perf)
     [ $# -eq 3 ] || { echo "usage: trace-probes.sh perf RUN LIBRARY" >&2; exit 2; }

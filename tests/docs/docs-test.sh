@@ -4,8 +4,9 @@
 #          every command of README.md's sh blocks exists, and each make
 #          command parses and plans (make -n)
 #        docs-test.sh tracing SOURCE_DIR LIB APP...
-#          docs/tracing.md's gdb and perf blocks, run as written, with LIB the
-#          library and `java ... your app ...` the command APP...
+#          docs/tracing.md's perf and bpftrace blocks, run as written, with
+#          LIB the library and `java ... your app ...` the command APP...
+#          (its gdb block runs in trace_gdb)
 #        docs-test.sh symbolicate SOURCE_DIR LIB ADDR2LINE READELF
 #          docs/shipping.md's crash address names the function it says, and
 #          its readelf figure is the library's
@@ -47,15 +48,10 @@ tracing)
     work=$(mktemp -d)
     trap 'perf --buildid-dir "$work/perf-cache" probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1; rm -rf "$work"' EXIT
     fill() { sed -e "s|java \.\.\. your app \.\.\.|$app|g" -e "s|\bLIB\b|$lib|g"; }
-    gdb_block=$(md_block "$doc" sh "^cat >waits.gdb" | fill)
-    [ -n "$gdb_block" ] || fail "no gdb block (cat >waits.gdb) in $doc"
-    command -v gdb >/dev/null || fail "gdb is missing (apt-get install gdb)"
-    out=$(cd "$work" && bash -c "$gdb_block" 2>&1 | tr -d '\0')
-    fences=$(sed -n 's/^Fences waited on: *//p' <<<"$out")
-    waits=$(grep -cE '^sync 0x[0-9a-f]+ status 0x30f6$' <<<"$out")
-    [ -n "$fences" ] && [ "$fences" -gt 0 ] && [ "$waits" = "$fences" ] &&
-        pass "gdb, as docs/tracing.md says, on the demo's JVM: $waits wait_end of $fences fences" ||
-        fail "gdb, as docs/tracing.md says: $waits wait_end lines, the demo waited on ${fences:-no} fences: $(grep -E 'SIGSEGV|rror|Image check' <<<"$out" | head -3 | tr '\n' ' ')"
+    # The gdb block runs in trace_gdb (tests/trace-probes.sh); the demo's
+    # fences, which perf must count too, are read from one run of it.
+    fences=$(cd "$work" && "$@" 2>/dev/null | sed -n 's/^Fences waited on: *//p')
+    [ -n "$fences" ] && [ "$fences" -gt 0 ] || fail "the app waited on no fence"
 
     perf_block=$(md_block "$doc" sh "perf.* probe -x LIB" | fill)
     [ -n "$perf_block" ] || fail "no perf block (perf ... probe -x LIB) in $doc"
