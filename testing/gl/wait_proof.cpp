@@ -44,15 +44,21 @@ double timedReadBack(const OffscreenGl &gl) {
 constexpr double kWorkMs = 60;
 constexpr int kTimedRounds = 5;
 
-// The fewest draws (doubling) whose work a read-back takes kWorkMs to finish.
+// The fewest draws (doubling) whose work a read-back takes kWorkMs to finish,
+// the shorter of two tries: a loaded machine only ever makes one longer, and
+// a single stalled read-back would pick far too little work.
 int drawsForWork(OffscreenGl &gl) {
     // The first draw builds the shader's code: not work.
     queueHeavyWork(gl, 1);
     timedReadBack(gl);
     int draws = 1;
     for (; draws < kMostDraws; draws *= 2) {
-        queueHeavyWork(gl, draws);
-        if (timedReadBack(gl) >= kWorkMs) {
+        double shortest = kWorkMs;
+        for (int attempt = 0; attempt < 2 && shortest >= kWorkMs; attempt++) {
+            queueHeavyWork(gl, draws);
+            shortest = std::min(shortest, timedReadBack(gl));
+        }
+        if (shortest >= kWorkMs) {
             break;
         }
     }
