@@ -127,6 +127,10 @@ if [ -n "$note" ]; then
     grep -qF "$note" <<<"$("$readelf" -nW "$lib")" && pass "note: $note" || fail "no note '$note'"
 fi
 objdump=${readelf%readelf}objdump
+exported_functions() {  # address, size and name of each function the library exports
+    "$readelf" --dyn-syms -W "$lib" |
+        awk '$1 ~ /^[0-9]+:$/ && $4 == "FUNC" && $7 != "UND" { sub(/@.*/, "", $8); print $2, $3, $8 }'
+}
 if [ -n "$pads" ]; then
     command -v "$objdump" >/dev/null || { fail "no $objdump to read the function entries"; objdump=; }
     pattern="^($(sed 's/, */|/g' <<<"$pads"))\$"
@@ -137,8 +141,7 @@ if [ -n "$pads" ]; then
             awk '/^ *[0-9a-f]+:\t/ { sub(/^ *[0-9a-f]+:\t/, ""); gsub(/\t/, " "); sub(/ +$/, ""); print; exit }')
         grep -qE "$pattern" <<<"$first" && pass "$name begins with $first" ||
             fail "$name begins with [$first], not a landing pad ($pads)"
-    done < <("$readelf" --dyn-syms -W "$lib" |
-        awk '$1 ~ /^[0-9]+:$/ && $4 == "FUNC" && $7 != "UND" { sub(/@.*/, "", $8); print $2, $8 }')
+    done < <(exported_functions | awk '{ print $1, $3 }')
 fi
 
 # The first call's memory order, from the built code (the ABI's row): the
@@ -161,8 +164,7 @@ else
         grep -qE "(^| )($acquire) " <<<"$code" &&
             pass "$name loads the probed flag with acquire order ($acquire)" ||
             fail "$name has no acquire load of the probed flag ($acquire): $code"
-    done < <("$readelf" --dyn-syms -W "$lib" |
-        awk '$1 ~ /^[0-9]+:$/ && $4 == "FUNC" && $7 != "UND" { sub(/@.*/, "", $8); print $2, $3, $8 }')
+    done < <(exported_functions)
     # The first call's own function publishes the flag, and its other first
     # callers wait for it there.
     first=$("$objdump" -t "$obj" | awk '$NF ~ /probeOnceAndAnswer/ { print $NF; exit }')
