@@ -85,10 +85,10 @@ gdb)
         # which takes SIGSEGV on purpose: one wait_end for each fence.
         doc=$4
         shift 4
-        printf -v app '%q ' "$@"
         # shellcheck source=tests/lib/markdown.sh
         source "$(dirname "$0")/lib/markdown.sh"
-        block=$(md_block "$doc" sh "^cat >waits.gdb" | sed "s|java \.\.\. your app \.\.\.|$app|g")
+        # The command file names no library: LIB stays as it is.
+        block=$(md_block "$doc" sh "^cat >waits.gdb" | md_fill LIB "$@")
         [ -n "$block" ] || fail "no gdb block (cat >waits.gdb) in $doc"
         work=$(mktemp -d)
         out=$(cd "$work" && bash -c "$block" 2>&1 | tr -d '\0')

@@ -43,17 +43,11 @@ tracing)
     [ $# -ge 4 ] || { echo "usage: docs-test.sh tracing SOURCE_DIR LIB APP..." >&2; exit 2; }
     lib=$3
     shift 3
-    printf -v app '%q ' "$@"
     doc=$source_dir/docs/tracing.md
     work=$(mktemp -d)
     trap 'perf --buildid-dir "$work/perf-cache" probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1; rm -rf "$work"' EXIT
-    fill() { sed -e "s|java \.\.\. your app \.\.\.|$app|g" -e "s|\bLIB\b|$lib|g"; }
-    # The gdb block runs in trace_gdb (tests/trace-probes.sh); the demo's
-    # fences, which perf must count too, are read from one run of it.
-    fences=$(cd "$work" && "$@" 2>/dev/null | sed -n 's/^Fences waited on: *//p')
-    [ -n "$fences" ] && [ "$fences" -gt 0 ] || fail "the app waited on no fence"
-
-    perf_block=$(md_block "$doc" sh "perf.* probe -x LIB" | fill)
+    # The gdb block runs in trace_gdb (tests/trace-probes.sh).
+    perf_block=$(md_block "$doc" sh "perf.* probe -x LIB" | md_fill "$lib" "$@")
     [ -n "$perf_block" ] || fail "no perf block (perf ... probe -x LIB) in $doc"
     if ! command -v perf >/dev/null; then
         echo "SKIPPED: perf is not installed (apt-get install linux-perf)"
@@ -63,18 +57,20 @@ tracing)
             ! grep -q 'sdt_lumarix_eglfence:wait_end' <<<"$out"; then
             echo "SKIPPED: perf cannot place a uprobe here: $(grep -m1 -E 'rror|denied|permitted' <<<"$out")"
         else
-            # perf script's lines: "COMM PID [CPU] TIME: sdt_lumarix_eglfence:wait_end: ...".
+            # perf script's lines: "COMM PID [CPU] TIME: sdt_lumarix_eglfence:wait_end: ...",
+            # for the fences the app, recorded, says it waited on.
             events=$(grep -cE ' sdt_lumarix_eglfence:wait_end: ' <<<"$out")
-            [ "$events" = "$fences" ] &&
+            fences=$(sed -n 's/^Fences waited on: *//p' <<<"$out")
+            [ -n "$fences" ] && [ "$fences" -gt 0 ] && [ "$events" = "$fences" ] &&
                 pass "perf, as docs/tracing.md says, on the demo's JVM: $events wait_end events of $fences fences" ||
-                fail "perf, as docs/tracing.md says: $events lines name wait_end, for $fences fences: $(tail -3 <<<"$out" | tr '\n' ' ')"
+                fail "perf, as docs/tracing.md says: $events lines name wait_end, for ${fences:-no} fences: $(tail -3 <<<"$out" | tr '\n' ' ')"
         fi
     fi
 
     # bpftrace attaches by path and prints its histogram when stopped: started
     # before the app, stopped after it. Skipped, with bpftrace's own words,
     # where the kernel or the privileges refuse it.
-    bpf_block=$(md_block "$doc" sh "^bpftrace " | fill)
+    bpf_block=$(md_block "$doc" sh "^bpftrace " | md_fill "$lib" "$@")
     [ -n "$bpf_block" ] || fail "no bpftrace block in $doc"
     if ! command -v bpftrace >/dev/null; then
         echo "SKIPPED: bpftrace is not installed (apt-get install bpftrace)"

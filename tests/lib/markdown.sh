@@ -9,3 +9,9 @@ md_block() {  # FILE LANG PATTERN: the LANG block whose first line matches PATTE
         /^```$/ { if (on && keep) printf "%s", block; on = 0; keep = 0; next }
         on { if (first && $0 ~ pattern) keep = 1; first = 0; block = block $0 "\n" }' "$1"
 }
+md_fill() {  # LIB APP...: stdin with the documents' placeholders filled
+    local lib=$1 app
+    shift
+    printf -v app '%q ' "$@"
+    sed -e "s|java \.\.\. your app \.\.\.|$app|g" -e "s|\bLIB\b|$lib|g"
+}
