@@ -36,7 +36,8 @@ native=$(dpkg --print-architecture)
 # Wayland protocol files and scanner) are for the demo and the tests only.
 library_headers=(libegl-dev systemtap-sdt-dev)
 mapfile -t gl_headers < <(echo libgles-dev; scripts/table.sh cmake/platforms.txt - packages | tr ' ' '\n' | sed '/^$/d' | sort -u)
-arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless)
+# procps: ps and pgrep, with which a display server is stopped and a run watched.
+arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless procps)
 # A package of the ABI's architecture: unqualified for the host's own.
 of() { local arch=$1; shift; for name in "$@"; do [ "$arch" = "$native" ] && echo "$name" || echo "$name:$arch"; done; }
 for abi in $abis; do

@@ -49,24 +49,31 @@ wait_for() {  # WHAT TEST...: polls TEST for 20 s
     return 1
 }
 
+# True while a process of the session SID is still running: a zombie (one
+# that has ended and that no parent has reaped yet) does not count.
+session_runs() {
+    ps -o stat= -s "$1" 2>/dev/null | grep -qv '^Z'
+}
+
+# The server first, the folder next, the watcher last: a stop that ends early,
+# however, leaves the watcher to finish it once the owner is gone.
 stop() {
-    local pid
-    if [ -f "$dir/watcher" ]; then
-        pid=$(cat "$dir/watcher")
-        # The watcher stops the server through this script, as itself.
-        [ "$pid" = "$$" ] || kill "$pid" 2>/dev/null || true
-        rm -f "$dir/watcher"
+    local pid watcher=
+    [ ! -f "$dir/watcher" ] || watcher=$(cat "$dir/watcher")
+    if [ -f "$dir/pid" ]; then
+        pid=$(cat "$dir/pid")
+        # The session's processes: the server and the helpers it started.
+        kill -TERM -- "-$pid" 2>/dev/null || true
+        for _ in $(seq 40); do
+            session_runs "$pid" || break
+            sleep 0.05
+        done
+        kill -KILL -- "-$pid" 2>/dev/null || true
     fi
-    [ -f "$dir/pid" ] || return 0
-    pid=$(cat "$dir/pid")
-    # The session's processes: the server and the helpers it started.
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 10); do
-        kill -0 -- "-$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    rm -f "$dir/pid"
+    rm -rf "$dir"
+    # The watcher stops the server through this script, as itself; it ends
+    # by itself once the folder is gone.
+    [ -z "$watcher" ] || [ "$watcher" = "$$" ] || kill "$watcher" 2>/dev/null || true
 }
 
 # Stops the server when OWNER is gone: polls it, then runs this script's
@@ -94,7 +101,6 @@ sweep() {
 case $action in
 start)
     stop
-    rm -rf "$dir"
     sweep
     mkdir -p "$(dirname "$dir")"
     mkdir -m 700 "$dir"
@@ -126,8 +132,10 @@ start)
     echo "platform-server: $platform ready: $(tr '\n' ' ' <"$dir/env")"
     ;;
 stop)
+    # A signal to the stop's group (a Ctrl-C, a closed terminal, a cancelled
+    # job) does not cut it short: it ends in a second or two anyway.
+    trap '' HUP INT TERM
     stop
-    rm -rf "$dir"
     ;;
 run)
     [ $# -ge 1 ] || { echo "platform-server: run needs a command" >&2; exit 2; }
