@@ -5,7 +5,8 @@
 # of the tracked files with a build tree of its own, so that the suite's own
 # servers are not touched.
 # usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR
-# Each ending, at a point of the run:
+# Each ending, at a point of the run (ctest started as a terminal starts it,
+# SIGINT at its default disposition):
 #   int   Ctrl-C: SIGINT to ctest's process group
 #   hup   the terminal closed: SIGHUP to the group
 #   term  SIGTERM to ctest alone (a CI job cancelled)
@@ -15,8 +16,9 @@
 # The points: "starting", once a display server's folder exists (its server
 # may not take clients yet), "servers", once both take clients, and "tests",
 # once the first window test runs. Within 5 s of the
-# end no server, watcher, test process or /tmp/lumarix-* folder of the run
-# may be left.
+# end no ctest, server, watcher, test process or /tmp/lumarix-* folder of the
+# run may be left. And a server's stop, itself sent SIGHUP, SIGINT or SIGTERM
+# with its group as it begins and while it runs, leaves none of them either.
 set -uo pipefail
 [ $# -eq 4 ] || { echo "usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR" >&2; exit 2; }
 source_dir=$1 abi=$2 driver=$3 work=$4
@@ -33,10 +35,16 @@ done) | tar -C "$source_dir" --null -T - -cf - | tar -C "$tree" -xf -
     cmake --build "$build" --target window_tests >"$work/build.log" 2>&1) ||
     { echo "FAIL: cannot build the window tests in $tree"; tail -20 "$work/configure.log" "$work/build.log"; exit 1; }
 
-# The run: the servers of X11 and Wayland and the window tests on them.
-tests="^(server_(x11|wayland)_(start|stop)|window_(x11|wayland)_$driver)\$"
+# The run: the servers of X11 and Wayland and the window tests on them; the
+# wait proof's tests last seconds, so that the "tests" point is there long
+# enough to be seen on a loaded machine.
+tests="^(server_(x11|wayland)_(start|stop)|window_(wait_)?(x11|wayland)_$driver)\$"
 dirs=$(grep -ohE '/tmp/lumarix-[0-9a-f]+-(x11|wayland)' "$build/tests/CTestTestfile.cmake" | sort -u)
 [ "$(wc -l <<<"$dirs")" = 2 ] || { echo "FAIL: cannot find the run's server folders in $build"; exit 1; }
+
+running() {  # PID: true while it runs (a zombie has ended)
+    ps -o stat= -p "$1" 2>/dev/null | grep -qv '^Z'
+}
 
 left_behind() {  # what of the run is still there: a line each
     local dir pid
@@ -44,7 +52,7 @@ left_behind() {  # what of the run is still there: a line each
         [ -e "$dir" ] && echo "folder $dir"
     done
     for pid in $pids; do
-        kill -0 "$pid" 2>/dev/null && echo "process $pid: $({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)"
+        running "$pid" && echo "process $pid: $({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)"
     done
     pgrep -af -- "$build/" | grep -v "^$$ " | sed 's/^/process /'
 }
@@ -70,11 +78,11 @@ stop_at() {  # ENDING POINT
     log=$work/$ending-$point.log
     if [ "$ending" = pipe ]; then
         # ctest's output goes to a reader that leaves at the point.
-        setsid bash -c 'ctest --test-dir "$1" -R "$2" -j4 --output-on-failure | {
+        setsid env --default-signal=INT bash -c 'ctest --test-dir "$1" -R "$2" -j4 --output-on-failure | {
             while [ ! -e "$3" ]; do IFS= read -r -t 0.2 line && echo "$line"; done; }' \
             pipe "$build" "$tests" "$work/close" >"$log" 2>&1 &
     else
-        setsid ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$log" 2>&1 &
+        setsid env --default-signal=INT ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$log" 2>&1 &
     fi
     group=$!
     disown "$group"
@@ -88,7 +96,7 @@ stop_at() {  # ENDING POINT
         kill -KILL -- "-$group" 2>/dev/null
         return
     fi
-    pids=$(for dir in $dirs; do cat "$dir/pid" "$dir/watcher" 2>/dev/null; done; pgrep -g "$group" | grep -vx "$group")
+    pids=$(for dir in $dirs; do cat "$dir/pid" "$dir/watcher" 2>/dev/null; done; pgrep -g "$group")
     case $ending in
     int) kill -INT -- "-$group" ;;
     hup) kill -HUP -- "-$group" ;;
@@ -132,6 +140,67 @@ for point in servers tests; do
     for ending in int kill; do stop_at $ending $point; done
 done
 for ending in hup term pipe; do stop_at $ending tests; done
+
+# A server's stop, sent SIGNAL with its group DELAY seconds after it begins.
+# The stop's process is the server's owner, as ctest is the fixtures' owner,
+# so that if the signal ends it, the watcher finishes what it began.
+signal_the_stop() {  # PLATFORM SIGNAL DELAY
+    local platform=$1 signal=$2 delay=$3 dir owner server watcher what start elapsed
+    dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-stop
+    rm -f "$work/go"
+    setsid env --default-signal=INT bash -c 'while [ ! -e "$1" ]; do sleep 0.01; done; exec bash "$2" stop "$3" "$4"' \
+        stop "$work/go" "$tree/tests/platform-server.sh" "$platform" "$dir" </dev/null >/dev/null 2>&1 &
+    owner=$!
+    disown "$owner"
+    if ! LUMARIX_SERVER_OWNER=$owner bash "$tree/tests/platform-server.sh" start "$platform" "$dir" \
+        >"$work/stop-$platform.log" 2>&1; then
+        fail "$signal to $platform's stop: its server did not start: $(tail -3 "$work/stop-$platform.log" | tr '\n' ';')"
+        kill -KILL -- "-$owner" 2>/dev/null
+        return
+    fi
+    server=$(cat "$dir/pid") watcher=$(cat "$dir/watcher")
+    touch "$work/go"
+    start=$EPOCHREALTIME
+    sleep "$delay"
+    kill "-$signal" -- "-$owner" 2>/dev/null
+    while :; do
+        what=$([ -e "$dir" ] && echo "folder $dir"
+            ps -o stat= -s "$server" 2>/dev/null | grep -qv '^Z' && echo "server $server"
+            running "$watcher" && echo "watcher $watcher")
+        elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+        [ -z "$what" ] || awk -v e="$elapsed" 'BEGIN { exit !(e >= 5) }' && break
+        sleep 0.05
+    done
+    if [ -z "$what" ]; then
+        pass "$signal to $platform's stop after $delay s: nothing left after $elapsed s (at most 5)"
+    else
+        fail "$signal to $platform's stop after $delay s: left after 5 s: $(tr '\n' ';' <<<"$what")"
+        kill -KILL -- "-$server" "$watcher" "-$owner" 2>/dev/null
+        rm -rf "$dir"
+    fi
+}
+for platform in x11 wayland; do
+    for signal in HUP INT TERM; do
+        for delay in 0 0.05 0.2; do signal_the_stop "$platform" "$signal" "$delay"; done
+    done
+done
+
+# With nothing to resist it, a stop waits for the server's session to end, not
+# for its zombies to be reaped (which would take its whole grace of 2 s for
+# SIGTERM): well under a second.
+for platform in x11 wayland; do
+    dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-stop
+    if bash "$tree/tests/platform-server.sh" start "$platform" "$dir" >"$work/stop-$platform.log" 2>&1; then
+        start=$EPOCHREALTIME
+        bash "$tree/tests/platform-server.sh" stop "$platform" "$dir"
+        elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+        awk -v e="$elapsed" 'BEGIN { exit !(e < 1) }' && [ ! -e "$dir" ] &&
+            pass "$platform's stop, unresisted, took $elapsed s (under 1)" ||
+            fail "$platform's stop, unresisted, took $elapsed s (not under 1), or left $dir"
+    else
+        fail "$platform's server did not start: $(tail -3 "$work/stop-$platform.log" | tr '\n' ';')"
+    fi
+done
 
 # And the same run, started again, passes.
 if ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$work/rerun.log" 2>&1; then
