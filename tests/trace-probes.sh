@@ -104,6 +104,9 @@ perf)
     [ $# -eq 3 ] || { echo "usage: trace-probes.sh perf RUN LIBRARY" >&2; exit 2; }
     run=$2 library=$3
     command -v perf >/dev/null || { echo "SKIPPED: perf is not installed (apt-get install linux-perf)"; exit 0; }
+    # shellcheck source=tests/lib/perf-lock.sh
+    source "$(dirname "$0")/lib/perf-lock.sh"
+    perf_lock
     work=$(mktemp -d)
     # A build-id cache of the run's own: perf refuses a probe of a library
     # whose build-id its cache holds under another path, which a second tree,
@@ -111,7 +114,7 @@ perf)
     perf() { command perf --buildid-dir "$work/buildid" "$@"; }
     trap 'perf probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1; rm -rf "$work"' EXIT
     # A uprobe per probe: needs the kernel's uprobes and tracefs, and root.
-    # Events of an earlier run go first: perf names them after the probe.
+    # Events a killed run left go first: perf names them after the probe.
     perf probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1
     for probe in probed wait_begin wait_end; do
         if ! why=$(perf probe -x "$library" "sdt_lumarix_eglfence:$probe" 2>&1); then

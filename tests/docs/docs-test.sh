@@ -52,6 +52,9 @@ tracing)
     if ! command -v perf >/dev/null; then
         echo "SKIPPED: perf is not installed (apt-get install linux-perf)"
     else
+        # shellcheck source=tests/lib/perf-lock.sh
+        source "$(dirname "$0")/../lib/perf-lock.sh"
+        perf_lock
         out=$(cd "$work" && bash -c "$perf_block" 2>&1 | tr -d '\0')
         if grep -qE 'Failed to add events|Permission denied|not permitted|uprobe' <<<"$out" &&
             ! grep -q 'sdt_lumarix_eglfence:wait_end' <<<"$out"; then
