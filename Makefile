@@ -11,9 +11,17 @@
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
 # ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
 # (no sanitizer builds). An unknown ABI, DRIVER, PLATFORM or label stops at once,
-# with the list.
+# with the list, and so does an empty DRIVER= or PLATFORM=, or a TMPDIR that
+# is not a folder. `make -f PATH/Makefile` from another folder runs in the
+# checkout, as `make -C PATH` would.
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
+TOP := $(shell cd "$(dir $(lastword $(MAKEFILE_LIST)))" && pwd -P)
+ifneq ($(TOP),$(shell pwd -P))
+.PHONY: $(or $(MAKECMDGOALS),all)
+$(or $(MAKECMDGOALS),all):
+	@$(MAKE) -C "$(TOP)" -f Makefile $@
+else
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
 # The sanitizer trees: every configure preset but abi.
 SANITIZERS := $(filter-out abi,$(shell cmake --list-presets=configure | sed -n 's/^ *"\([^"]*\)".*/\1/p'))
@@ -34,13 +42,17 @@ SELECTED := $(or $(ABI),$(ABIS))
 DEMO_ABI := $(or $(ABI),armv7a)
 DRIVERS := $(shell scripts/table.sh cmake/drivers.txt)
 DRIVER ?= $(firstword $(DRIVERS))
-ifneq ($(DRIVER),$(filter $(DRIVERS),$(DRIVER)))
-$(error unknown DRIVER '$(DRIVER)'; the known drivers are: $(DRIVERS))
+ifneq ($(words $(DRIVER)) $(DRIVER),1 $(filter $(DRIVERS),$(DRIVER)))
+$(error DRIVER= takes one known driver, not '$(DRIVER)'; the known drivers are: $(DRIVERS))
 endif
 PLATFORMS := $(shell scripts/table.sh cmake/platforms.txt)
 PLATFORM ?= $(firstword $(PLATFORMS))
-ifneq ($(PLATFORM),$(filter $(PLATFORMS),$(PLATFORM)))
-$(error unknown PLATFORM '$(PLATFORM)'; the known platforms are: $(PLATFORMS))
+ifneq ($(words $(PLATFORM)) $(PLATFORM),1 $(filter $(PLATFORMS),$(PLATFORM)))
+$(error PLATFORM= takes one known platform, not '$(PLATFORM)'; the known platforms are: $(PLATFORMS))
+endif
+# mktemp, the compilers and the JVM write to TMPDIR when it is set.
+ifneq ($(shell [ -z "$$TMPDIR" ] || [ -d "$$TMPDIR" -a -w "$$TMPDIR" ] || echo no),)
+$(error TMPDIR='$(TMPDIR)' is not a folder that can be written to: make it, or unset TMPDIR)
 endif
 # Tests are built for `make test` and `make stress` only, so that building
 # needs no test tool.
@@ -110,18 +122,28 @@ tests-built:
 CTEST = $(call PRESET,$$preset,ctest)
 TREE_LABELS = $(CTEST) --print-labels | sed -n 's/^  *//p'
 LABEL_ALTERNATIVES := $(subst $() ,|,$(strip $(LABELS)))
+# $(call EACH_TREE,WHAT,TREES,BEFORE,ARGUMENTS), in a recipe: ctest ARGUMENTS
+# in each of TREES, after the shell command BEFORE (which may `continue` past
+# a tree). Every tree runs, whichever fails; the failed ones are named at the
+# end, and the recipe fails.
+EACH_TREE = failed=; \
+	for preset in $(2); do \
+	    $(3); \
+	    echo "== $(1): $$preset"; \
+	    $(CTEST) $(4) || failed="$$failed $$preset"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make $(1): failed in:$$failed (each tree's list of failed tests is above)" >&2; exit 1; fi; \
+	echo "make $(1): passed in: $(strip $(2))"
 test: tests-built
-	@set -e; labels=$$(for preset in $(PRESETS); do $(TREE_LABELS); done | sort -u); \
+	@labels=$$(for preset in $(PRESETS); do $(TREE_LABELS); done | sort -u); \
 	for label in $(LABELS); do \
 	    grep -qx -- "$$label" <<<"$$labels" || \
 	        { echo "make test: no test has the label '$$label'; the labels are:" $$labels >&2; exit 2; }; \
 	done; \
-	for preset in $(PRESETS); do \
+	$(call EACH_TREE,test,$(PRESETS), \
 	    if [ -n "$(LABELS)" ] && ! $(TREE_LABELS) | grep -qxE '$(LABEL_ALTERNATIVES)'; then \
-	        echo "== tests: $$preset has no test labelled $(LABELS)"; continue; fi; \
-	    echo "== tests: $$preset"; \
-	    $(CTEST) --label-exclude '^($(subst $() ,|,$(strip $(LEFT_OUT))))$$' $(if $(LABELS),--label-regex '^($(LABEL_ALTERNATIVES))$$'); \
-	done
+	        echo "== test: $$preset has no test labelled $(LABELS)"; continue; fi, \
+	    --label-exclude '^($(subst $() ,|,$(strip $(LEFT_OUT))))$$' $(if $(LABELS),--label-regex '^($(LABEL_ALTERNATIVES))$$'))
 
 labels: tests-built
 	@for preset in $(PRESETS); do $(TREE_LABELS); done | sort -u | tr '\n' ' '; echo
@@ -139,9 +161,7 @@ bench:
 
 stress:
 	@$(MAKE) tests-built PRESETS='$(SELECTED)'
-	@set -e; for preset in $(SELECTED); do \
-	    echo "== stress: $$preset"; $(CTEST) --label-regex stress --verbose; \
-	done
+	@$(call EACH_TREE,stress,$(SELECTED),:,--label-regex stress --verbose)
 
 dist: build
 	@rm -rf out/dist
@@ -151,3 +171,4 @@ dist: build
 
 clean:
 	rm -rf build out
+endif
