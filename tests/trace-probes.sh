@@ -104,8 +104,8 @@ perf)
     [ $# -eq 3 ] || { echo "usage: trace-probes.sh perf RUN LIBRARY" >&2; exit 2; }
     run=$2 library=$3
     command -v perf >/dev/null || { echo "SKIPPED: perf is not installed (apt-get install linux-perf)"; exit 0; }
-    # shellcheck source=tests/lib/perf-lock.sh
-    source "$(dirname "$0")/lib/perf-lock.sh"
+    # shellcheck source=tests/lib/uprobes.sh
+    source "$(dirname "$0")/lib/uprobes.sh"
     perf_lock
     work=$(mktemp -d)
     # A build-id cache of the run's own: perf refuses a probe of a library
@@ -116,6 +116,7 @@ perf)
     # A uprobe per probe: needs the kernel's uprobes and tracefs, and root.
     # Events a killed run left go first: perf names them after the probe.
     perf probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1
+    library=$(uprobe_path "$library" "$work") || { echo "$library"; exit 0; }
     for probe in probed wait_begin wait_end; do
         if ! why=$(perf probe -x "$library" "sdt_lumarix_eglfence:$probe" 2>&1); then
             echo "SKIPPED: perf cannot place a uprobe here (kernel or privileges): $why"

@@ -46,14 +46,16 @@ tracing)
     doc=$source_dir/docs/tracing.md
     work=$(mktemp -d)
     trap 'perf --buildid-dir "$work/perf-cache" probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1; rm -rf "$work"' EXIT
+    # shellcheck source=tests/lib/uprobes.sh
+    source "$(dirname "$0")/../lib/uprobes.sh"
+    # LIB as docs/tracing.md says to give it where the path has a space.
+    lib=$(uprobe_path "$lib" "$work") || { echo "$lib"; checks_finish "the docs ($mode)"; exit; }
     # The gdb block runs in trace_gdb (tests/trace-probes.sh).
     perf_block=$(md_block "$doc" sh "perf.* probe -x LIB" | md_fill "$lib" "$@")
     [ -n "$perf_block" ] || fail "no perf block (perf ... probe -x LIB) in $doc"
     if ! command -v perf >/dev/null; then
         echo "SKIPPED: perf is not installed (apt-get install linux-perf)"
     else
-        # shellcheck source=tests/lib/perf-lock.sh
-        source "$(dirname "$0")/../lib/perf-lock.sh"
         perf_lock
         out=$(cd "$work" && bash -c "$perf_block" 2>&1 | tr -d '\0')
         if grep -qE 'Failed to add events|Permission denied|not permitted|uprobe' <<<"$out" &&

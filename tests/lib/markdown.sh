@@ -10,8 +10,15 @@ md_block() {  # FILE LANG PATTERN: the LANG block whose first line matches PATTE
         on { if (first && $0 ~ pattern) keep = 1; first = 0; block = block $0 "\n" }' "$1"
 }
 md_fill() {  # LIB APP...: stdin with the documents' placeholders filled
-    local lib=$1 app
+    local lib app
+    # The app's words quoted for the shell (a path may have a space); both
+    # made literal for sed's replacement, in which \, & and | are special.
+    lib=$(md_sed_literal "$1")
     shift
     printf -v app '%q ' "$@"
+    app=$(md_sed_literal "$app")
     sed -e "s|java \.\.\. your app \.\.\.|$app|g" -e "s|\bLIB\b|$lib|g"
+}
+md_sed_literal() {  # TEXT: TEXT as a literal replacement of sed's s|||
+    sed -e 's/[\\&|]/\\&/g' <<<"$1"
 }

@@ -152,18 +152,26 @@ docs)
     md_block "$doc" cmake '^cmake_minimum_required' >"$consumer/CMakeLists.txt"
     md_block "$doc" cmake '^# armv7a\.cmake' >"$consumer/armv7a.cmake"
     case $ABI in
-    x86_64) commands=$(md_block "$doc" sh '^cmake -S \. -B build -D') ;;
-    armv7a) commands=$(md_block "$doc" sh '^cmake -S \. -B build-armv7a') ;;
+    x86_64) commands=$(md_block "$doc" sh '^cmake -S \. -B build -D')
+        pkg_config=$(md_block "$doc" sh '^export PKG_CONFIG_PATH=') ;;
+    armv7a) commands=$(md_block "$doc" sh '^cmake -S \. -B build-armv7a')
+        pkg_config=$(md_block "$doc" sh '^export PKG_CONFIG_LIBDIR=') ;;
     *) fail "docs/shipping.md has no consumer commands for $ABI"; finish ;;
     esac
     for file in helper.c CMakeLists.txt armv7a.cmake; do
         [ -s "$consumer/$file" ] || fail "no $file block in docs/shipping.md"
     done
-    [ -n "$commands" ] || fail "no commands for $ABI in docs/shipping.md"
+    [ -n "$commands" ] && [ -n "$pkg_config" ] || fail "no CMake or pkg-config commands for $ABI in docs/shipping.md"
     out=$(cd "$consumer" && PREFIX=$prefix bash -euc "$commands" 2>&1) || true
     grep -qx 'IsEglKHRFenceSyncSupported() = 0' <<<"$out" &&
-        pass "docs/shipping.md's consumer builds and runs on $ABI as written" ||
+        pass "docs/shipping.md's consumer builds and runs on $ABI as written, PREFIX='$prefix'" ||
         fail "docs/shipping.md's consumer on $ABI: $(tail -5 <<<"$out" | tr '\n' ' ')"
+    # The pkg-config commands write a.out.
+    out=$(cd "$consumer" && rm -f a.out && PREFIX=$prefix bash -euc "$pkg_config" 2>&1 &&
+        run "$prefix/lib:$standin" ./a.out 2>&1) || true
+    grep -qx 'IsEglKHRFenceSyncSupported() = 0' <<<"$out" &&
+        pass "docs/shipping.md's pkg-config commands build the consumer on $ABI as written" ||
+        fail "docs/shipping.md's pkg-config commands on $ABI: $(tail -5 <<<"$out" | tr '\n' ' ')"
     ;;
 abi)
     command -v abidiff >/dev/null || { fail "abidiff is missing (apt-get install abigail-tools)"; finish; }
