@@ -89,7 +89,16 @@ tracing)
         sleep 1
         if kill -0 "$tracer" 2>/dev/null; then
             "$@" >/dev/null 2>&1
-            kill -INT "$tracer"
+            # bpftrace ignores a SIGINT that comes before it has set up its
+            # handler: sent again every 5 s, for 30 s at most.
+            for _ in $(seq 6); do
+                kill -INT "$tracer" 2>/dev/null || break
+                for _ in $(seq 50); do kill -0 "$tracer" 2>/dev/null && sleep 0.1; done
+            done
+            if kill -0 "$tracer" 2>/dev/null; then
+                kill -KILL "$tracer"
+                fail "bpftrace did not end within 30 s of SIGINT: $(tail -3 "$work/bpftrace.out" | tr '\n' ' ')"
+            fi
         fi
         wait "$tracer"
         out=$(tr -d '\0' <"$work/bpftrace.out")
