@@ -24,13 +24,12 @@ set -uo pipefail
 source_dir=$1 abi=$2 driver=$3 work=$4
 # shellcheck source=tests/lib/checks.sh
 source "$(dirname "$0")/../lib/checks.sh"
+# shellcheck source=tests/lib/scratch.sh
+source "$(dirname "$0")/../lib/scratch.sh"
 
 rm -rf "$work"
 tree=$work/checkout build=$work/checkout/build/$abi
-mkdir -p "$tree"
-git -C "$source_dir" ls-files -z --cached | (cd "$source_dir" && while IFS= read -r -d '' file; do
-    if [ -e "$file" ]; then printf '%s\0' "$file"; fi
-done) | tar -C "$source_dir" --null -T - -cf - | tar -C "$tree" -xf -
+scratch_checkout "$source_dir" "$tree"
 (cd "$tree" && LUMARIX_ABI=$abi cmake --preset abi -DBUILD_TESTING=ON >"$work/configure.log" 2>&1 &&
     cmake --build "$build" --target window_tests >"$work/build.log" 2>&1) ||
     { echo "FAIL: cannot build the window tests in $tree"; tail -20 "$work/configure.log" "$work/build.log"; exit 1; }

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# What the Makefile promises, in a scratch checkout of the tracked files:
+#   - make test runs every tree, even after one fails, names the failed ones
+#     and exits non-zero; it passes only when every tree does;
+#   - LABELS= selects what it names, in every tree that has it;
+#   - wrong input is refused before anything is configured or built;
+#   - make -f PATH/Makefile from another folder runs in the checkout;
+#   - make demo exits non-zero when its image is not the reference.
+# The trees' cmake and ctest are stand-ins on PATH that record each call
+# (the Makefile's own logic is what is tested, in seconds); make demo runs
+# for real, on the host.
+# usage: make-promises.sh SOURCE_DIR WORK_DIR
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: make-promises.sh SOURCE_DIR WORK_DIR" >&2; exit 2; }
+source_dir=$1 work=$2
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
+# shellcheck source=tests/lib/scratch.sh
+source "$(dirname "$0")/../lib/scratch.sh"
+
+rm -rf "$work"
+tree=$work/checkout
+scratch_checkout "$source_dir" "$tree"
+calls=$work/calls
+real_cmake=$(command -v cmake)
+mkdir -p "$work/bin"
+# cmake: the presets are the tree's own; a configure makes the build folder.
+cat >"$work/bin/cmake" <<EOF
+#!/usr/bin/env bash
+echo "cmake \$LUMARIX_ABI \$*" >>"$calls"
+case "\$*" in
+--list-presets*) exec "$real_cmake" "\$@" ;;
+*--build* | *--install*) ;;
+*) mkdir -p "build/\$LUMARIX_ABI" ;;
+esac
+EOF
+# ctest: the labels unit and mesa in every tree, jogl on x86_64 alone; a run
+# fails in the trees of FAILING.
+cat >"$work/bin/ctest" <<EOF
+#!/usr/bin/env bash
+case "\$*" in
+*--print-labels*)
+    printf 'All Labels:\n  mesa\n  unit\n'
+    [ "\$LUMARIX_ABI" != x86_64 ] || printf '  jogl\n'
+    exit 0 ;;
+esac
+echo "ctest \$LUMARIX_ABI \$*" >>"$calls"
+[[ " \${FAILING:-} " != *" \$LUMARIX_ABI "* ]]
+EOF
+chmod +x "$work/bin/cmake" "$work/bin/ctest"
+
+trees=$(cd "$tree" && scripts/table.sh cmake/abis.txt | tr '\n' ' ';
+    "$real_cmake" --list-presets=configure | sed -n 's/^ *"\([^"]*\)".*/\1/p' | grep -vx abi | tr '\n' ' ')
+trees=${trees% }
+[ "$(wc -w <<<"$trees")" -ge 3 ] || { fail "the trees of make test: '$trees'"; checks_finish "the Makefile's promises"; exit; }
+
+stubbed_make() {  # ARGUMENTS...: make in the checkout with the stand-ins; its output in $out, status in $status
+    : >"$calls"
+    out=$(cd "$tree" && PATH=$work/bin:$PATH make "$@" 2>&1)
+    status=$?
+}
+ran_in() {  # the trees whose tests ran, in order
+    sed -n 's/^ctest \([^ ]*\) .*/\1/p' "$calls" | tr '\n' ' ' | sed 's/ $//'
+}
+
+# Every tree runs, whichever fails.
+first=${trees%% *} last=${trees##* }
+for failing in "$first" "$first $last" ""; do
+    FAILING=$failing stubbed_make test
+    expect "make test with failing trees [$failing]: the trees whose tests ran" "$(ran_in)" "$trees"
+    if [ -n "$failing" ]; then
+        [ "$status" -ne 0 ] && pass "make test with failing trees [$failing] exits $status" ||
+            fail "make test with failing trees [$failing] exits 0"
+        expect "make test names the failed trees" "$(sed -n 's/^make test: failed in: \([^(]*[^ (]\) (.*/\1/p' <<<"$out")" "$failing"
+    else
+        expect "make test, every tree passing, exits" "$status" 0
+    fi
+done
+
+# LABELS= selects what it names, in each tree that has it, and leaves the
+# others out saying so.
+for labels in "mesa" "unit mesa" "jogl"; do
+    stubbed_make test LABELS="$labels"
+    want="^(${labels// /|})\$"
+    selected=$(grep -cF -- "--label-regex $want" "$calls")
+    expect "make test LABELS='$labels': status" "$status" 0
+    expect "make test LABELS='$labels': ctest runs, each with --label-regex '$want'" "$selected" "$(grep -c '^ctest ' "$calls")"
+    case $labels in
+    jogl) expect "make test LABELS=jogl: the trees that ran" "$(ran_in)" x86_64 ;;
+    *) expect "make test LABELS='$labels': the trees that ran" "$(ran_in)" "$trees" ;;
+    esac
+done
+
+# Wrong input: refused with a line that says why, before cmake configures or
+# ctest runs anything.
+refused() {  # WHAT PATTERN ARGUMENTS...
+    local what=$1 pattern=$2
+    shift 2
+    stubbed_make "$@"
+    if [ "$status" -ne 0 ] && grep -qE -- "$pattern" <<<"$out" && ! grep -qvE '^cmake [^ ]* --list-presets' "$calls"; then
+        pass "$what is refused: $(grep -m1 -E -- "$pattern" <<<"$out")"
+    else
+        fail "$what: status $status, calls: $(tr '\n' ';' <"$calls"), output: $(tail -2 <<<"$out" | tr '\n' ' ')"
+    fi
+}
+refused "make demo DRIVER=" "DRIVER= takes one known driver, not ''" demo DRIVER=
+refused "make demo PLATFORM=" "PLATFORM= takes one known platform, not ''" demo PLATFORM=
+refused "make demo DRIVER=nonsense" "DRIVER= takes one known driver, not 'nonsense'" demo DRIVER=nonsense
+refused "make test ABI=nonsense" "unknown ABI 'nonsense'" test ABI=nonsense
+refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LABELS=nonsense
+refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
+TMPDIR=$work/missing refused "make test with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" test
+TMPDIR=$work/missing refused "make dist with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" dist
+
+# From another folder of the checkout, with -f: the same as make -C.
+: >"$calls"
+out=$(cd "$tree/tests" && PATH=$work/bin:$PATH make -f ../Makefile test ABI=x86_64 2>&1)
+status=$?
+expect "make -f ../Makefile test ABI=x86_64 from tests/: the trees whose tests ran (status $status)" "$(ran_in)" x86_64
+
+# make demo, for real on the host, with a reference that is not the image:
+# it says so, and exits non-zero.
+size=$(cd "$tree" && scripts/table.sh cmake/abis.txt x86_64 demo_size)
+reference=$tree/demo/reference/demo-$size.png
+[ -f "$reference" ] || fail "no reference image $reference"
+cat >"$work/Flat.java" <<'EOF'
+// A flat grey image of SIZE x SIZE: no reference of the demo's is that.
+public class Flat {
+    public static void main(String[] args) throws Exception {
+        int size = Integer.parseInt(args[1]);
+        java.awt.image.BufferedImage image = new java.awt.image.BufferedImage(size, size,
+            java.awt.image.BufferedImage.TYPE_INT_RGB);
+        for (int y = 0; y < size; y++) for (int x = 0; x < size; x++) image.setRGB(x, y, 0x808080);
+        javax.imageio.ImageIO.write(image, "png", new java.io.File(args[0]));
+    }
+}
+EOF
+if java "$work/Flat.java" "$reference" "$size" 2>"$work/flat.log"; then
+    out=$(cd "$tree" && make demo ABI=x86_64 2>&1)
+    status=$?
+    [ "$status" -ne 0 ] && grep -q '^Image check: FAILED: ' <<<"$out" &&
+        pass "make demo with a wrong reference exits $status: $(grep -m1 '^Image check' <<<"$out")" ||
+        fail "make demo with a wrong reference: status $status, $(grep -m1 '^Image check' <<<"$out" || tail -3 <<<"$out" | tr '\n' ' ')"
+else
+    fail "cannot write a flat image: $(cat "$work/flat.log")"
+fi
+checks_finish "the Makefile's promises"
