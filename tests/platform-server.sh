@@ -79,11 +79,16 @@ stop() {
 # Stops the server when OWNER is gone: polls it, then runs this script's
 # stop in its own process, in a session of its own that no terminal's signal
 # reaches.
+# It watches DIR while DIR holds its token: a folder of the same name that a
+# later start made is that start's, and its watcher's.
 watch() {  # OWNER
+    local token=$$-$RANDOM$RANDOM
     echo "$1" >"$dir/owner"
-    setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$4" ]; do sleep 0.2; done
-        [ ! -d "$4" ] || exec bash "$2" stop "$3" "$4"' \
-        watcher "$1" "$here/platform-server.sh" "$platform" "$dir" </dev/null >/dev/null 2>&1 &
+    echo "$token" >"$dir/token"
+    setsid bash -c 'mine() { local token; read -r token 2>/dev/null <"$4/token" && [ "$token" = "$5" ]; }
+        while kill -0 "$1" 2>/dev/null && mine "$@"; do sleep 0.2; done
+        ! mine "$@" || exec bash "$2" stop "$3" "$4"' \
+        watcher "$1" "$here/platform-server.sh" "$platform" "$dir" "$token" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/watcher"
 }
 
