@@ -119,11 +119,11 @@ TEST(MesaWait, CachedNoDoesNotWait) {
         spy::Fences fences = spy::libraryFences();
         EXPECT_EQ(fences.created + fences.failedCreates + fences.waits, 0)
             << "the library made fence calls after a cached no";
-        std::string row;
-        if (gltest::expectedFault(&row) != gltest::Fault::None) {
+        gltest::ExpectedFaults row = gltest::expectedFaults();
+        if (row.has(gltest::Fault::SignalledAtCreation)) {
             gltest::closeOffscreenGl(gl);
-            GTEST_SKIP() << "row " << row << " of cmake/driver-faults.txt: a driver that cannot "
-                         << "show a wait cannot show its absence by the read-back";
+            GTEST_SKIP() << "row " << row.row << " of cmake/driver-faults.txt: a driver that "
+                         << "renders inside the draw calls leaves nothing for the read-back";
         }
         std::string figures;
         // The line the proof draws between a wait and none.

@@ -26,8 +26,8 @@ inline void watchedEntry() {
 
 // The wait proof with the entry as the wait, judged against the driver's
 // row of cmake/driver-faults.txt (LUMARIX_EXPECTED_FAULT).
-inline void proveTheEntryWaits(gltest::OffscreenGl &gl) {
-    gltest::Verdict verdict = gltest::judgeWait(gltest::observeWait(gl, watchedEntry));
+inline void proveTheEntryWaits(gltest::OffscreenGl &gl, int rounds = gltest::kRateRounds) {
+    gltest::Verdict verdict = gltest::judgeWait(gltest::observeWait(gl, watchedEntry, rounds));
     printf("%s (renderer: %s)\n", verdict.message.c_str(), gltest::renderer());
     EXPECT_TRUE(verdict.passed) << verdict.message;
 }

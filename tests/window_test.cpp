@@ -85,13 +85,13 @@ TEST(Window, FramesOfDrawFenceSwapFence) {
     });
 }
 
-// The wait proof on the window's own framebuffer, then a frame shown.
+// The quick wait proof on the window's own framebuffer, then a frame shown.
 TEST(WindowWait, CoversEveryCommandIssuedBeforeIt) {
     inFreshProcess([] {
         OffscreenGl gl;
         open(gl);
         ASSERT_TRUE(firstCall());
-        proveTheEntryWaits(gl);
+        proveTheEntryWaits(gl, gltest::kQuickRounds);
         EXPECT_TRUE(gltest::swapBuffers(gl));
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         gltest::closeOffscreenGl(gl);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,14 +40,16 @@ double timedReadBack(const OffscreenGl &gl) {
     return msSince(start);
 }
 
-// Work long enough that noise and the read-back's own cost are a small share
-// of it, on a fast host and under the emulator alike.
-constexpr double kWorkMs = 60;
-constexpr int kTimedRounds = 5;
+// Work long enough that a bare read-back's own cost is a small share of it,
+// on a fast host and under the emulator alike, and short enough that many
+// rounds stay cheap there.
+constexpr double kWorkMs = 12;
+// The rounds of leftShareAfter, a median.
+constexpr int kShareRounds = 5;
 
 // The fewest draws (doubling) whose work a read-back takes kWorkMs to finish,
-// the shorter of two tries: a loaded machine only ever makes one longer, and
-// a single stalled read-back would pick far too little work.
+// in both of two tries in a row: a loaded machine only ever makes one longer,
+// and a single stalled read-back would pick far too little work.
 int drawsForWork(OffscreenGl &gl) {
     // The first draw builds the shader's code: not work.
     queueHeavyWork(gl, 1);
@@ -65,57 +68,111 @@ int drawsForWork(OffscreenGl &gl) {
     return draws;
 }
 
+// A condition of the rounds: nothing called (the whole work), or a call
+// after what the app did since its work.
 struct Variant {
-    bool marker;                 // a marker made after the work, before the call
-    std::function<void()> call;  // what runs between the work and the read-back
+    bool called;
+    Call call;
+    Before before;
     std::vector<double> callMs, leftMs;
-    int markers = 0, unsignalledAfter = 0;
-    // Paired round by round with the variant that had nothing before its
-    // read-back, so that drift between rounds cancels.
-    Timing medians(const Variant &whole) const {
-        std::vector<double> shares;
-        for (size_t round = 0; round < leftMs.size() && round < whole.leftMs.size(); round++) {
-            shares.push_back(whole.leftMs[round] > 0 ? leftMs[round] / whole.leftMs[round] : 0);
-        }
-        return {median(callMs), median(leftMs), median(shares)};
-    }
 };
 
-// Rounds of the variants in an order shuffled per round, so that drift in
-// the machine's load falls on each of them alike.
-void timeRounds(OffscreenGl &gl, int draws, std::vector<Variant> &variants, std::string *wrong) {
+struct Rounds {
+    std::vector<Variant> variants;  // the first calls nothing
+    int markers = 0, staleMarkers = 0;
+    std::string wrongPixels;
+};
+
+// A round returned early when the call took less than half of that round's
+// whole work and left more than half of it to the read-back. It covered the
+// work when the call itself took half of it or more. A round that did
+// neither shows nothing: the work was done before the call began (the test
+// was stalled on a loaded machine, say).
+bool early(double callMs, double leftMs, double wholeMs) {
+    return callMs < wholeMs / 2 && leftMs > wholeMs / 2;
+}
+bool shows(double callMs, double leftMs, double wholeMs) {
+    return early(callMs, leftMs, wholeMs) || callMs >= wholeMs / 2;
+}
+
+// Runs the variants, rounds times each, in an order shuffled per round.
+Rounds timeRounds(OffscreenGl &gl, int draws, int rounds, std::vector<Variant> variants,
+                  const std::function<void()> &wait) {
+    Rounds result;
     std::vector<size_t> order(variants.size());
     for (size_t i = 0; i < order.size(); i++) {
         order[i] = i;
     }
     std::mt19937 shuffle(20261224);
-    for (int round = 0; round < kTimedRounds; round++) {
+    for (int round = 0; round < rounds; round++) {
         std::shuffle(order.begin(), order.end(), shuffle);
+        // The round's whole work (variant 0) may come last in the shuffled
+        // order: what needs it waits for the round's end.
+        std::vector<double> callMs(variants.size()), leftMs(variants.size());
+        std::vector<int> markerState(variants.size(), -1);  // -1 none, 0 stale, 1 signalled
         for (size_t at : order) {
-            Variant &variant = variants[at];
+            const Variant &variant = variants[at];
+            EGLSyncKHR fence = EGL_NO_SYNC_KHR;
+            if (variant.called && variant.before == Before::FenceBeforeWork) {
+                fence = createMarker(gl);
+            }
             queueHeavyWork(gl, draws);
-            EGLSyncKHR marker = variant.marker ? createMarker(gl) : EGL_NO_SYNC_KHR;
-            // Only a marker still unsignalled before the call can show it.
-            bool seen = marker != EGL_NO_SYNC_KHR && !markerSignalled(gl, marker);
+            bool unsignalledBefore = false;
+            if (variant.called && variant.before == Before::Flush) {
+                glFlush();
+            } else if (variant.called && variant.before == Before::FenceAfterWork) {
+                fence = createMarker(gl);
+                unsignalledBefore = fence != EGL_NO_SYNC_KHR && !markerSignalled(gl, fence);
+            }
             Clock::time_point start = Clock::now();
-            if (variant.call) {
-                variant.call();
+            if (variant.called) {
+                if (variant.call == Call::Wait) {
+                    wait();
+                } else {
+                    glFinish();
+                }
             }
-            variant.callMs.push_back(msSince(start));
-            if (seen) {
-                variant.markers++;
-                variant.unsignalledAfter += !markerSignalled(gl, marker);
+            callMs[at] = msSince(start);
+            if (unsignalledBefore && variant.call == Call::Wait) {
+                markerState[at] = markerSignalled(gl, fence) ? 1 : 0;
             }
-            variant.leftMs.push_back(timedReadBack(gl));
-            if (marker != EGL_NO_SYNC_KHR) {
-                destroyMarker(gl, marker);
+            leftMs[at] = timedReadBack(gl);
+            if (fence != EGL_NO_SYNC_KHR) {
+                destroyMarker(gl, fence);
             }
             std::string pixels = checkHeavyOutput(gl);
-            if (!pixels.empty() && wrong->empty()) {
-                *wrong = "round " + std::to_string(round) + ": " + pixels;
+            if (!pixels.empty() && result.wrongPixels.empty()) {
+                result.wrongPixels = "round " + std::to_string(round) + ": " + pixels;
+            }
+        }
+        for (size_t at = 0; at < variants.size(); at++) {
+            variants[at].callMs.push_back(callMs[at]);
+            variants[at].leftMs.push_back(leftMs[at]);
+            // A fence is a witness only where the read-back shows the wait
+            // covered the work: where it returned early a driver may call
+            // the fence signalled with the work still running.
+            if (markerState[at] >= 0 && shows(callMs[at], leftMs[at], leftMs[0]) &&
+                !early(callMs[at], leftMs[at], leftMs[0])) {
+                result.markers++;
+                result.staleMarkers += markerState[at] == 0;
             }
         }
     }
+    result.variants = std::move(variants);
+    return result;
+}
+
+// The variant's rate against the whole work of the same rounds.
+Rate rateOf(const Variant &variant, const Variant &whole) {
+    Rate rate;
+    for (size_t round = 0; round < variant.leftMs.size(); round++) {
+        double call = variant.callMs[round], left = variant.leftMs[round];
+        rate.rounds += shows(call, left, whole.leftMs[round]);
+        rate.early += early(call, left, whole.leftMs[round]);
+    }
+    rate.callMs = median(variant.callMs);
+    rate.leftMs = median(variant.leftMs);
+    return rate;
 }
 
 std::string format(const char *pattern, double a, double b = 0, double c = 0, double d = 0,
@@ -123,6 +180,40 @@ std::string format(const char *pattern, double a, double b = 0, double c = 0, do
     char text[256];
     snprintf(text, sizeof text, pattern, a, b, c, d, e);
     return text;
+}
+
+// The rate that k early of n rounds rules out at 95 % confidence: the
+// largest whose chance of showing k or fewer is still 5 % (for k = 0,
+// 1 - 0.05^(1/n), about 3/n).
+double upperBound(int k, int n) {
+    double low = static_cast<double>(k) / n, high = 1;
+    for (int step = 0; step < 50; step++) {
+        double p = (low + high) / 2, term = std::pow(1 - p, n), sum = term;
+        for (int i = 1; i <= k; i++) {
+            term *= static_cast<double>(n - i + 1) / i * p / (1 - p);
+            sum += term;
+        }
+        (sum > 0.05 ? low : high) = p;
+    }
+    return low;
+}
+
+// What the row expects of a condition.
+enum class Expect { Never, Always, Sometimes };
+
+Expect expectation(const ExpectedFaults &row, Call call, Before before) {
+    bool flushed = before == Before::Flush || before == Before::FenceAfterWork;
+    if (flushed && row.has(Fault::EarlyReturnAfterFlush)) {
+        return Expect::Always;
+    }
+    if (!flushed && call == Call::Wait && row.has(Fault::EarlyReturnAtRandom)) {
+        return Expect::Sometimes;
+    }
+    return Expect::Never;
+}
+
+std::string conditionName(Call call, Before before) {
+    return std::string(call == Call::Wait ? "the wait " : "glFinish ") + beforeName(before);
 }
 
 }  // namespace
@@ -133,141 +224,270 @@ const char *faultName(Fault fault) {
         return "none";
     case Fault::SignalledAtCreation:
         return "signalled-at-creation";
-    case Fault::EarlyReturn:
-        return "early-return";
-    case Fault::EarlyReturnBehindFence:
-        return "early-return-behind-fence";
+    case Fault::EarlyReturnAfterFlush:
+        return "early-return-after-flush";
+    case Fault::EarlyReturnAtRandom:
+        return "early-return-at-random";
     case Fault::StaleStatus:
         return "stale-status";
     }
     return "?";
 }
 
+const char *beforeName(Before before) {
+    switch (before) {
+    case Before::Nothing:
+        return "alone";
+    case Before::Flush:
+        return "after a glFlush";
+    case Before::FenceAfterWork:
+        return "after an app's fence made after the work";
+    case Before::FenceBeforeWork:
+        return "after an app's fence made before the work";
+    }
+    return "?";
+}
+
 std::string WaitEvidence::figures() const {
-    if (seen == Fault::SignalledAtCreation) {
+    if (signalledAtCreation) {
         return "fences read signalled as soon as they are made, after draw calls that took a "
                "second: the work was done inside the draw calls";
     }
-    return format(
-               "work %.1f ms (%.0f draws); the wait alone took %.1f ms and left %.1f ms "
-               "(share %.2f); ",
-               workMs, draws, wait.callMs, wait.leftMs, leftShare(wait)) +
-           format("behind a marker it took %.1f ms and left %.1f ms (share %.2f), ",
-                  waitBehindMarker.callMs, waitBehindMarker.leftMs, leftShare(waitBehindMarker)) +
-           std::to_string(unsignalledAfterWait) + " of " + std::to_string(markers) +
-           " markers unsignalled after it; " +
-           format(
-               "glFinish left %.1f ms alone, %.1f ms behind a marker; medians of %.0f "
-               "interleaved rounds",
-               finish.leftMs, finishBehindMarker.leftMs, rounds);
+    std::string text = format("work %.1f ms (%.0f draws), %.0f interleaved rounds of each; ",
+                              workMs, draws, rounds);
+    int mostEarly = 0;
+    for (Call call : {Call::Wait, Call::Finish}) {
+        text += call == Call::Wait ? "early rounds of the wait: " : "; of glFinish: ";
+        for (Before before : kBefores) {
+            const Rate &r = rate(call, before);
+            mostEarly = std::max(mostEarly, r.early);
+            text += std::string(before == Before::Nothing ? "" : ", ") + beforeName(before) + " " +
+                    std::to_string(r.early) + " of " + std::to_string(r.rounds);
+        }
+    }
+    const Rate &alone = rate(Call::Wait, Before::Nothing);
+    text += format(
+                " (of the rounds that showed either, the others' work done before the call)"
+                "; 0 early of %.0f puts a rate below %.1f %% at 95 %%",
+                rounds, 100 * upperBound(0, rounds)) +
+            format(
+                "; the wait alone took %.1f ms and left %.1f ms, glFinish alone left %.1f ms "
+                "(medians)",
+                alone.callMs, alone.leftMs, rate(Call::Finish, Before::Nothing).leftMs) +
+            "; app's fences made after the work and unsignalled after a wait that covered it: " +
+            std::to_string(staleMarkers) + " of " + std::to_string(markers);
+    return text;
 }
 
-WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait) {
+WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait, int rounds) {
     WaitEvidence evidence;
     if (fencesSignalAtCreation(gl)) {
-        evidence.seen = Fault::SignalledAtCreation;
+        evidence.signalledAtCreation = true;
         return evidence;
     }
     evidence.draws = drawsForWork(gl);
-    std::vector<Variant> variants{{false, nullptr, {}, {}},
-                                  {false, wait, {}, {}},
-                                  {true, wait, {}, {}},
-                                  {false, glFinish, {}, {}},
-                                  {true, glFinish, {}, {}}};
-    timeRounds(gl, evidence.draws, variants, &evidence.wrongPixels);
-    evidence.rounds = kTimedRounds;
-    evidence.workMs = median(variants[0].leftMs);
-    evidence.wait = variants[1].medians(variants[0]);
-    evidence.waitBehindMarker = variants[2].medians(variants[0]);
-    evidence.finish = variants[3].medians(variants[0]);
-    evidence.finishBehindMarker = variants[4].medians(variants[0]);
-    evidence.markers = variants[2].markers;
-    evidence.unsignalledAfterWait = variants[2].unsignalledAfter;
-    if (evidence.leftShare(evidence.wait) > kMostLeftShare) {
-        evidence.seen = Fault::EarlyReturn;
-    } else if (evidence.leftShare(evidence.waitBehindMarker) > kMostLeftShare) {
-        evidence.seen = Fault::EarlyReturnBehindFence;
-    } else if (evidence.unsignalledAfterWait > 0) {
-        evidence.seen = Fault::StaleStatus;
+    std::vector<Variant> variants{{false, Call::Wait, Before::Nothing, {}, {}}};
+    for (Call call : {Call::Wait, Call::Finish}) {
+        for (Before before : kBefores) {
+            variants.push_back({true, call, before, {}, {}});
+        }
     }
+    // A loaded machine can stretch the read-backs that chose the work: where
+    // the rounds show too little of it, they run again with more.
+    Rounds result;
+    for (int attempt = 0;; attempt++) {
+        result = timeRounds(gl, evidence.draws, rounds, variants, wait);
+        evidence.workMs = median(result.variants[0].leftMs);
+        if (evidence.workMs >= kWorkMs / 2 || attempt == 2 || evidence.draws >= kMostDraws) {
+            break;
+        }
+        int scale = static_cast<int>(std::ceil(kWorkMs / std::max(evidence.workMs, 0.1)));
+        evidence.draws = std::min(kMostDraws, evidence.draws * std::max(scale, 2));
+    }
+    evidence.rounds = rounds;
+    for (size_t at = 1; at < result.variants.size(); at++) {
+        const Variant &variant = result.variants[at];
+        evidence.rates[static_cast<int>(variant.call)][static_cast<int>(variant.before)] =
+            rateOf(variant, result.variants[0]);
+    }
+    evidence.markers = result.markers;
+    evidence.staleMarkers = result.staleMarkers;
+    evidence.wrongPixels = result.wrongPixels;
     return evidence;
 }
 
 double leftShareAfter(OffscreenGl &gl, const std::function<void()> &call, std::string *figures) {
     int draws = drawsForWork(gl);
-    std::vector<Variant> variants{{false, nullptr, {}, {}}, {false, call, {}, {}}};
-    std::string wrong;
-    timeRounds(gl, draws, variants, &wrong);
-    Timing afterCall = variants[1].medians(variants[0]);
-    *figures =
-        format(
-            "work %.1f ms (%.0f draws), left for the read-back after the call %.1f ms "
-            "(share %.2f), medians of %.0f interleaved rounds",
-            median(variants[0].leftMs), draws, afterCall.leftMs, afterCall.share, kTimedRounds) +
-        (wrong.empty() ? "" : "; " + wrong);
-    return afterCall.share;
+    Rounds result = timeRounds(
+        gl, draws, kShareRounds,
+        {{false, Call::Wait, Before::Nothing, {}, {}}, {true, Call::Wait, Before::Nothing, {}, {}}},
+        call);
+    const Variant &whole = result.variants[0], &after = result.variants[1];
+    std::vector<double> shares;
+    for (size_t round = 0; round < after.leftMs.size(); round++) {
+        shares.push_back(whole.leftMs[round] > 0 ? after.leftMs[round] / whole.leftMs[round] : 0);
+    }
+    double share = median(shares);
+    *figures = format(
+                   "work %.1f ms (%.0f draws), left for the read-back after the call %.1f ms "
+                   "(share %.2f), medians of %.0f interleaved rounds",
+                   median(whole.leftMs), draws, median(after.leftMs), share, kShareRounds) +
+               (result.wrongPixels.empty() ? "" : "; " + result.wrongPixels);
+    return share;
 }
 
-Fault expectedFault(std::string *row) {
-    row->clear();
-    const char *expected = getenv("LUMARIX_EXPECTED_FAULT");
-    if (expected == nullptr || *expected == 0) {
-        return Fault::None;
+bool ExpectedFaults::has(Fault fault) const {
+    return std::find(faults.begin(), faults.end(), fault) != faults.end();
+}
+
+ExpectedFaults expectedFaults() {
+    ExpectedFaults expected;
+    const char *text = getenv("LUMARIX_EXPECTED_FAULT");
+    if (text == nullptr || *text == 0) {
+        return expected;
     }
-    const char *colon = strchr(expected, ':');
-    if (colon == nullptr) {
-        *row = expected;
-        return Fault::None;
+    std::string value = text;
+    size_t colon = value.find(':');
+    expected.row = value.substr(0, colon);
+    if (colon == std::string::npos) {
+        expected.unknown = "(no fault)";
+        return expected;
     }
-    row->assign(expected, colon);
-    for (Fault fault : {Fault::SignalledAtCreation, Fault::EarlyReturn,
-                        Fault::EarlyReturnBehindFence, Fault::StaleStatus}) {
-        if (strcmp(colon + 1, faultName(fault)) == 0) {
-            return fault;
+    for (size_t start = colon + 1, end; start <= value.size(); start = end + 1) {
+        end = std::min(value.find(',', start), value.size());
+        std::string name = value.substr(start, end - start);
+        Fault fault = Fault::None;
+        for (Fault known : {Fault::SignalledAtCreation, Fault::EarlyReturnAfterFlush,
+                            Fault::EarlyReturnAtRandom, Fault::StaleStatus}) {
+            if (name == faultName(known)) {
+                fault = known;
+            }
+        }
+        if (fault == Fault::None) {
+            expected.unknown += (expected.unknown.empty() ? "" : ", ") + name;
+        } else {
+            expected.faults.push_back(fault);
         }
     }
-    return Fault::None;
+    return expected;
 }
 
 Verdict judgeWait(const WaitEvidence &evidence) {
-    std::string row;
-    Fault expected = expectedFault(&row);
-    const char *expectedText = getenv("LUMARIX_EXPECTED_FAULT");
-    if (!row.empty() && expected == Fault::None) {
-        return {false, "LUMARIX_EXPECTED_FAULT='" + std::string(expectedText) +
-                           "' names no fault this proof knows"};
-    }
-    std::string seen = faultName(evidence.seen);
-    std::string figures = evidence.figures();
-    if (!evidence.wrongPixels.empty()) {
-        return {false, "the work drew wrong pixels: " + evidence.wrongPixels};
-    }
-    if (evidence.seen != Fault::SignalledAtCreation && evidence.workMs < kWorkMs / 4) {
-        return {false, "the most work the proof queues was too short to measure: " + figures};
-    }
-    if (evidence.seen == Fault::None && evidence.markers == 0) {
+    ExpectedFaults row = expectedFaults();
+    if (!row.unknown.empty()) {
         return {false,
-                "no marker read unsignalled before the wait, so none could show it: " + figures};
+                "verdict: unusable: LUMARIX_EXPECTED_FAULT names no fault this proof "
+                "knows: " +
+                    row.unknown};
     }
-    if (expected == Fault::None) {
-        if (evidence.seen == Fault::None) {
-            return {true, "the wait covered the work: " + figures};
+    std::string figures = evidence.figures();
+    std::string rowText = "row " + row.row + " of cmake/driver-faults.txt (";
+    for (size_t i = 0; i < row.faults.size(); i++) {
+        rowText += (i ? ", " : "") + std::string(faultName(row.faults[i]));
+    }
+    rowText += ")";
+    if (!evidence.wrongPixels.empty()) {
+        return {false, "verdict: unusable: the work drew wrong pixels: " + evidence.wrongPixels};
+    }
+    if (evidence.signalledAtCreation != row.has(Fault::SignalledAtCreation)) {
+        if (evidence.signalledAtCreation) {
+            return {false,
+                    "verdict: not-covered: the wait did not cover the work "
+                    "(signalled-at-creation): " +
+                        figures};
         }
-        return {false, "the wait did not cover the work (" + seen + "): " + figures +
-                           ". A driver fault is recorded, with this evidence, as a row of "
+        return {false, "verdict: unexpected-pass: remove the " + rowText +
+                           " and require the proof: fences read unsignalled after the work"};
+    }
+    if (evidence.signalledAtCreation) {
+        return {true, "verdict: expected-fault: " + rowText + ": " + figures};
+    }
+    if (evidence.workMs < kWorkMs / 4) {
+        return {false,
+                "verdict: unusable: the most work the proof queues was too short to measure: " +
+                    figures};
+    }
+    for (Call call : {Call::Wait, Call::Finish}) {
+        for (Before before : kBefores) {
+            if (4 * evidence.rate(call, before).rounds < evidence.rounds) {
+                return {false, "verdict: unusable: " + conditionName(call, before) +
+                                   " showed neither an early return nor a wait in 3 rounds of 4, "
+                                   "the work done before the call: " +
+                                   figures};
+            }
+        }
+    }
+    // What the rounds show, condition by condition, against the row.
+    std::string notCovered, unexpectedPass, otherRate;
+    bool afterFlush = false, atRandom = false;
+    for (Call call : {Call::Wait, Call::Finish}) {
+        for (Before before : kBefores) {
+            const Rate &rate = evidence.rate(call, before);
+            std::string seen = conditionName(call, before) + " early in " +
+                               std::to_string(rate.early) + " of " + std::to_string(rate.rounds);
+            bool most = 2 * rate.early > rate.rounds;
+            switch (expectation(row, call, before)) {
+            case Expect::Never:
+                if (rate.early > 0) {
+                    notCovered += (notCovered.empty() ? "" : "; ") + seen;
+                    bool flushed = before == Before::Flush || before == Before::FenceAfterWork;
+                    (flushed && most ? afterFlush : atRandom) = true;
+                }
+                break;
+            case Expect::Always:
+                if (!most) {
+                    unexpectedPass += (unexpectedPass.empty() ? "" : "; ") + seen;
+                }
+                break;
+            case Expect::Sometimes:
+                if (most) {
+                    otherRate += (otherRate.empty() ? "" : "; ") + seen;
+                }
+                break;
+            }
+        }
+    }
+    // An app's fence is a witness only where the row expects the wait after
+    // it to cover the work: a driver that returns early there may also call
+    // the fence signalled with the work still running, or not once it is
+    // done, and a stalled round can hide its early return from the clock.
+    bool markersWitness = expectation(row, Call::Wait, Before::FenceAfterWork) == Expect::Never;
+    bool staleExpected = row.has(Fault::StaleStatus);
+    if (markersWitness && !staleExpected && evidence.staleMarkers > 0) {
+        notCovered +=
+            std::string(notCovered.empty() ? "" : "; ") +
+            "an app's fence unsignalled after a wait that covered the work (stale-status)";
+    }
+    if (!notCovered.empty()) {
+        std::string seen = std::string(afterFlush ? "early-return-after-flush" : "") +
+                           (afterFlush && atRandom ? ", " : "") +
+                           (atRandom ? "early-return-at-random" : "");
+        return {false, "verdict: not-covered: the wait did not cover the work" +
+                           (seen.empty() ? std::string() : " (" + seen + ")") + ": " + notCovered +
+                           ": " + figures +
+                           ". A driver fault is recorded, with this evidence, in "
                            "cmake/driver-faults.txt"};
     }
-    std::string rowText =
-        "row " + row + " of cmake/driver-faults.txt (" + faultName(expected) + ")";
-    if (evidence.seen == expected) {
-        return {true, "expected driver fault, " + rowText + ": " + figures};
+    if (!unexpectedPass.empty() ||
+        (markersWitness && staleExpected && evidence.staleMarkers == 0)) {
+        return {false, "verdict: unexpected-pass: remove the " + rowText +
+                           " and require the proof: " + unexpectedPass + ": " + figures};
     }
-    if (evidence.seen == Fault::None) {
+    if (!otherRate.empty()) {
+        return {false, "verdict: other-rate: the " + rowText +
+                           " expects early rounds at random, in at most half of them: " +
+                           otherRate + ": " + figures};
+    }
+    if (markersWitness && !staleExpected && evidence.markers == 0) {
         return {false,
-                "unexpected pass: remove the " + rowText + " and require the proof: " + figures};
+                "verdict: unusable: no app's fence read unsignalled before a wait that covered "
+                "the work, so none could show a stale status: " +
+                    figures};
     }
-    return {false, "the " + rowText + " expects another fault than the one seen (" + seen +
-                       "): " + figures};
+    if (row.faults.empty()) {
+        return {true, "verdict: covered: the wait covered the work in every round: " + figures};
+    }
+    return {true, "verdict: expected-fault: " + rowText + ": " + figures};
 }
 
 }  // namespace gltest

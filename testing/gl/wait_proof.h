@@ -1,14 +1,24 @@
-// What a wait covers on the current driver, seen two ways that need nothing
-// of the driver but its pixels and its clock: markers (fences of the test's
-// own, read after the wait) and the work a 1-pixel read-back still finds
-// after the wait, against a read-back with no wait before it, interleaved
-// round by round. Then the verdict against the driver's row of
-// cmake/driver-faults.txt, if it has one (LUMARIX_EXPECTED_FAULT).
+// What a wait covers on the current driver, judged by rates. Each round
+// queues the same work, then runs one condition: what an app may have done
+// since its work (nothing, a glFlush, a fence of its own made after or
+// before the work), then the call (the wait, or glFinish for comparison),
+// then a 1-pixel read-back, which returns only once the work that draws the
+// pixel is done, whatever any fence said. A round with no call times the
+// whole work. A round returned early when its call took less than half of
+// that round's whole work and left more than half of it to the read-back:
+// a loaded machine that stalls the test stretches one of the two, never
+// shortens the call. It covered the work when the call took half of it or
+// more; a round that did neither shows nothing (the work was done before the
+// call began) and is not counted. Conditions are interleaved in an order shuffled per
+// round, so that drift in the machine's load falls on each alike. Then the
+// verdict against the driver's row of cmake/driver-faults.txt, if it has one
+// (LUMARIX_EXPECTED_FAULT).
 #ifndef WAIT_PROOF_H
 #define WAIT_PROOF_H
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "offscreen_gl.h"
 
@@ -18,71 +28,95 @@ namespace gltest {
 enum class Fault {
     None,
     // The driver renders inside the draw calls: nothing is left for any wait,
-    // so neither witness can show one. Not a fault of the wait.
+    // so the read-back cannot show one. Not a fault of the wait.
     SignalledAtCreation,
-    // The wait returns while the work still runs.
-    EarlyReturn,
-    // The same, only where an unflushed fence of the app's own was made
-    // after the work and before the wait.
-    EarlyReturnBehindFence,
-    // The work is done once the wait returns, yet a marker reads unsignalled.
+    // The wait and glFinish return at once, the work still running, in every
+    // round whose work was flushed before the call (by a glFlush, or by a
+    // fence of the app's own made after the work).
+    EarlyReturnAfterFlush,
+    // The wait returns early now and then with nothing flushed before it.
+    EarlyReturnAtRandom,
+    // The wait covered the work, yet an app's fence made after the work
+    // still reads unsignalled after it.
     StaleStatus,
 };
 const char *faultName(Fault fault);
 
-// The medians of one variant of the timed rounds: the call between the work
-// and the read-back, and the read-back after it, in ms; and the share of the
-// work it left, each round's read-back over the same round's whole work.
-struct Timing {
-    double callMs = 0, leftMs = 0, share = 0;
+// What the app did between its work and the call.
+enum class Before { Nothing, Flush, FenceAfterWork, FenceBeforeWork };
+constexpr Before kBefores[] = {Before::Nothing, Before::Flush, Before::FenceAfterWork,
+                               Before::FenceBeforeWork};
+const char *beforeName(Before before);
+// The call: the wait under test, or glFinish, the same way, for comparison.
+enum class Call { Wait, Finish };
+
+// A condition's rounds that showed either an early return or a wait, how
+// many of them returned early, and the medians of the call's time and of
+// what it left to the read-back over all its rounds, in ms.
+struct Rate {
+    int early = 0, rounds = 0;
+    double callMs = 0, leftMs = 0;
 };
 
 struct WaitEvidence {
-    Fault seen = Fault::None;
+    bool signalledAtCreation = false;
     int draws = 0, rounds = 0;
-    // The read-back with nothing before it: the whole work.
-    double workMs = 0;
-    // The wait alone, and behind a marker (an unflushed fence of the app's
-    // own, made after the work); glFinish the same two ways, for comparison.
-    Timing wait, waitBehindMarker, finish, finishBehindMarker;
-    // Rounds whose marker read unsignalled before the wait, and how many of
-    // those still read unsignalled after it.
-    int markers = 0, unsignalledAfterWait = 0;
+    double workMs = 0;  // the median of the rounds with no call: the whole work
+    Rate rates[2][4];   // by Call, then Before
+    const Rate &rate(Call call, Before before) const {
+        return rates[static_cast<int>(call)][static_cast<int>(before)];
+    }
+    // Rounds of the wait after an app's fence made after the work in which
+    // the wait covered the work and the fence read unsignalled before it,
+    // and how many of those read unsignalled after it too.
+    int markers = 0, staleMarkers = 0;
     // Every pixel check's complaint, empty when all were right.
     std::string wrongPixels;
-    // The share of the work left to the read-back after a call: about 0
-    // where the call covered the work, about 1 where it covered none of it.
-    double leftShare(const Timing &timing) const { return timing.share; }
     std::string figures() const;
 };
 
-// A wait that leaves more than this share of the work to the read-back
-// returned early: the midpoint between a wait that covers the work (0) and
-// one that covers none of it (1), so that a loaded machine's noise, which
-// moves a share by up to 0.3, cannot tip either.
+// Rounds of each condition: 0 early of 60 puts the rate below 5 % at 95 %
+// confidence. The quick proof of the window, JVM and JOGL tests tells a wait
+// from none or from a time-limited one, not a rate.
+constexpr int kRateRounds = 60;
+constexpr int kQuickRounds = 8;
+
+// Runs the conditions around wait (which must not make another context
+// current), rounds times each, and says what they saw.
+WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait,
+                         int rounds = kRateRounds);
+
+// A call that leaves more than this share of the work to the read-back did
+// not wait for it: the midpoint between a wait (0) and none (1).
 constexpr double kMostLeftShare = 0.5;
 
-// Runs both witnesses around wait (which must not make another context
-// current), in rounds of every variant in a shuffled order, and says what
-// they saw.
-WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait);
-
 // How much work a read-back still finds after call, as a share of the whole
-// work (medians of interleaved rounds): about 1 for a call that waits for
+// work (the median of interleaved rounds): about 1 for a call that waits for
 // nothing.
 double leftShareAfter(OffscreenGl &gl, const std::function<void()> &call, std::string *figures);
 
-// The driver's expected fault: the row and fault of LUMARIX_EXPECTED_FAULT
-// ("ROW:FAULT", set from cmake/driver-faults.txt), or Fault::None and "".
-Fault expectedFault(std::string *row);
+// The driver's row of cmake/driver-faults.txt, from LUMARIX_EXPECTED_FAULT
+// ("ROW:FAULT[,FAULT...]"): its name, its faults, and any name among them
+// that is no fault of this proof's.
+struct ExpectedFaults {
+    std::string row;
+    std::vector<Fault> faults;
+    std::string unknown;
+    bool has(Fault fault) const;
+};
+ExpectedFaults expectedFaults();
 
+// The verdict, named first ("verdict: NAME: ..."), for the tests' regular
+// expressions: covered, expected-fault, not-covered, unexpected-pass,
+// other-rate, unusable.
 struct Verdict {
     bool passed;
     std::string message;
 };
-// The evidence judged against the expected fault: a driver with no row must
-// show the proof, a row's fault must show, and anything else fails, saying
-// what to change.
+// The evidence judged against the driver's row: in a condition where the
+// row expects nothing, no round may return early; where it expects an
+// early return after a flush, more than half of them must; where it expects
+// one at random, up to half may.
 Verdict judgeWait(const WaitEvidence &evidence);
 
 }  // namespace gltest

@@ -37,12 +37,15 @@ JNIEXPORT jstring JNICALL
 Java_com_velmar_lumarix_photoeditor_GlTestContext_proveWait(JNIEnv *env, jclass, jobject wait) {
     jmethodID run = env->GetMethodID(env->GetObjectClass(wait), "run", "()V");
     bool thrown = false;
-    gltest::Verdict verdict = gltest::judgeWait(gltest::observeWait(gl, [&] {
-        if (!thrown) {
-            env->CallVoidMethod(wait, run);
-            thrown = env->ExceptionCheck();
-        }
-    }));
+    gltest::Verdict verdict = gltest::judgeWait(gltest::observeWait(
+        gl,
+        [&] {
+            if (!thrown) {
+                env->CallVoidMethod(wait, run);
+                thrown = env->ExceptionCheck();
+            }
+        },
+        gltest::kQuickRounds));
     if (thrown) {
         return nullptr;  // the wait's exception reaches the caller
     }
