@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -45,8 +46,24 @@ EGLSyncKHR EGLAPIENTRY spyCreate(EGLDisplay display, EGLenum type, const EGLint 
     return sync;
 }
 
+// LUMARIX_SPY_EARLY_EVERY=N: every Nth wait answers EGL_CONDITION_SATISFIED_KHR
+// at once, with no wait, as a driver that returns early now and then: a
+// decoy for the wait proof, which must see it.
+long earlyEvery() {
+    static const long every = [] {
+        const char *value = getenv("LUMARIX_SPY_EARLY_EVERY");
+        return value != nullptr ? strtol(value, nullptr, 10) : 0;
+    }();
+    return every;
+}
+
 EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
-    EGLint status = realWait(display, sync, flags, timeout);
+    bool early;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        early = earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0;
+    }
+    EGLint status = early ? EGL_CONDITION_SATISFIED_KHR : realWait(display, sync, flags, timeout);
     std::lock_guard<std::mutex> lock(mutex);
     fences.waits++;
     if (flags != EGL_SYNC_FLUSH_COMMANDS_BIT_KHR) {
@@ -102,6 +119,10 @@ struct Report {
         }
         if (!liveSyncs.empty()) {
             printf("FAIL: egl spy: %zu syncs never destroyed\n", liveSyncs.size());
+        }
+        if (fences.waits != fences.created) {
+            printf("FAIL: egl spy: the library waited %ld times on its %ld syncs\n", fences.waits,
+                   fences.created);
         }
         fflush(stdout);
     }
