@@ -95,11 +95,15 @@ watch() {  # OWNER
 # The runtime folders of servers whose owner is gone (a watcher that was
 # itself killed): their servers are stopped and the folders removed.
 sweep() {
-    local stale
+    local stale owner platform
     for stale in /tmp/lumarix-*/; do
-        [ -f "$stale/owner" ] && [ -f "$stale/platform" ] || continue
-        kill -0 "$(cat "$stale/owner")" 2>/dev/null && continue
-        bash "$here/platform-server.sh" stop "$(cat "$stale/platform")" "${stale%/}" || true
+        # Each read once: another run may be stopping or starting its own
+        # server in the folder meanwhile, and a folder with no owner yet is
+        # one that its start is still making.
+        read -r owner 2>/dev/null <"$stale/owner" && read -r platform 2>/dev/null <"$stale/platform" &&
+            [ -n "$owner" ] || continue
+        kill -0 "$owner" 2>/dev/null && continue
+        bash "$here/platform-server.sh" stop "$platform" "${stale%/}" || true
     done
 }
 
