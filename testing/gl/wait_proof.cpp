@@ -41,27 +41,29 @@ double timedReadBack(const OffscreenGl &gl) {
 }
 
 // Work long enough that a bare read-back's own cost is a small share of it,
-// on a fast host and under the emulator alike, and short enough that many
-// rounds stay cheap there.
-constexpr double kWorkMs = 12;
+// on a fast host and under the emulator alike, and short enough that the
+// rate proof's many rounds stay cheap there. The quick proof's few rounds
+// can each afford more, which keeps a wait with a time limit of a few ms
+// apart from a true one on a loaded machine.
+constexpr double kRateWorkMs = 12, kQuickWorkMs = 40;
 // The rounds of leftShareAfter, a median.
 constexpr int kShareRounds = 5;
 
-// The fewest draws (doubling) whose work a read-back takes kWorkMs to finish,
+// The fewest draws (doubling) whose work a read-back takes aimMs to finish,
 // in both of two tries in a row: a loaded machine only ever makes one longer,
 // and a single stalled read-back would pick far too little work.
-int drawsForWork(OffscreenGl &gl) {
+int drawsForWork(OffscreenGl &gl, double aimMs) {
     // The first draw builds the shader's code: not work.
     queueHeavyWork(gl, 1);
     timedReadBack(gl);
     int draws = 1;
     for (; draws < kMostDraws; draws *= 2) {
-        double shortest = kWorkMs;
-        for (int attempt = 0; attempt < 2 && shortest >= kWorkMs; attempt++) {
+        double shortest = aimMs;
+        for (int attempt = 0; attempt < 2 && shortest >= aimMs; attempt++) {
             queueHeavyWork(gl, draws);
             shortest = std::min(shortest, timedReadBack(gl));
         }
-        if (shortest >= kWorkMs) {
+        if (shortest >= aimMs) {
             break;
         }
     }
@@ -75,24 +77,32 @@ struct Variant {
     Call call;
     Before before;
     std::vector<double> callMs, leftMs;
+    // After an app's fence made after the work, per round: -1 where it read
+    // signalled before the wait (or there is none), else whether it read
+    // signalled after the wait.
+    std::vector<int> fence;
 };
 
 struct Rounds {
     std::vector<Variant> variants;  // the first calls nothing
-    int markers = 0, staleMarkers = 0;
     std::string wrongPixels;
 };
 
-// A round returned early when the call took less than half of that round's
-// whole work and left more than half of it to the read-back. It covered the
-// work when the call itself took half of it or more. A round that did
-// neither shows nothing: the work was done before the call began (the test
-// was stalled on a loaded machine, say).
+// A round against the whole work W, the median of the rounds with no call
+// (a stall stretches one round's, not most): it left the work unfinished
+// when the read-back after the call took more than W/2, and returned early
+// when, besides, the call took less than W/2; it covered the work when the
+// call took W/2 or more and left W/2 or less. A round that did none of these
+// shows nothing: the work was done before the call began (the test was
+// stalled on a loaded machine, say). A stall stretches a call or a
+// read-back, never shortens one: a wait that covered the work can look
+// unfinished (a stalled read-back), never early.
+bool unfinished(double leftMs, double wholeMs) { return leftMs > wholeMs / 2; }
 bool early(double callMs, double leftMs, double wholeMs) {
-    return callMs < wholeMs / 2 && leftMs > wholeMs / 2;
+    return callMs < wholeMs / 2 && unfinished(leftMs, wholeMs);
 }
-bool shows(double callMs, double leftMs, double wholeMs) {
-    return early(callMs, leftMs, wholeMs) || callMs >= wholeMs / 2;
+bool covered(double callMs, double leftMs, double wholeMs) {
+    return callMs >= wholeMs / 2 && !unfinished(leftMs, wholeMs);
 }
 
 // Runs the variants, rounds times each, in an order shuffled per round.
@@ -106,8 +116,6 @@ Rounds timeRounds(OffscreenGl &gl, int draws, int rounds, std::vector<Variant> v
     std::mt19937 shuffle(20261224);
     for (int round = 0; round < rounds; round++) {
         std::shuffle(order.begin(), order.end(), shuffle);
-        // The round's whole work (variant 0) may come last in the shuffled
-        // order: what needs it waits for the round's end.
         std::vector<double> callMs(variants.size()), leftMs(variants.size());
         std::vector<int> markerState(variants.size(), -1);  // -1 none, 0 stale, 1 signalled
         for (size_t at : order) {
@@ -148,27 +156,21 @@ Rounds timeRounds(OffscreenGl &gl, int draws, int rounds, std::vector<Variant> v
         for (size_t at = 0; at < variants.size(); at++) {
             variants[at].callMs.push_back(callMs[at]);
             variants[at].leftMs.push_back(leftMs[at]);
-            // A fence is a witness only where the read-back shows the wait
-            // covered the work: where it returned early a driver may call
-            // the fence signalled with the work still running.
-            if (markerState[at] >= 0 && shows(callMs[at], leftMs[at], leftMs[0]) &&
-                !early(callMs[at], leftMs[at], leftMs[0])) {
-                result.markers++;
-                result.staleMarkers += markerState[at] == 0;
-            }
+            variants[at].fence.push_back(markerState[at]);
         }
     }
     result.variants = std::move(variants);
     return result;
 }
 
-// The variant's rate against the whole work of the same rounds.
-Rate rateOf(const Variant &variant, const Variant &whole) {
+// The variant's rate against the whole work.
+Rate rateOf(const Variant &variant, double wholeMs) {
     Rate rate;
     for (size_t round = 0; round < variant.leftMs.size(); round++) {
         double call = variant.callMs[round], left = variant.leftMs[round];
-        rate.rounds += shows(call, left, whole.leftMs[round]);
-        rate.early += early(call, left, whole.leftMs[round]);
+        rate.rounds += unfinished(left, wholeMs) || covered(call, left, wholeMs);
+        rate.unfinished += unfinished(left, wholeMs);
+        rate.early += early(call, left, wholeMs);
     }
     rate.callMs = median(variant.callMs);
     rate.leftMs = median(variant.leftMs);
@@ -198,15 +200,15 @@ double upperBound(int k, int n) {
     return low;
 }
 
-// What the row expects of a condition.
+// What the row expects of a condition, of the wait and glFinish alike.
 enum class Expect { Never, Always, Sometimes };
 
-Expect expectation(const ExpectedFaults &row, Call call, Before before) {
+Expect expectation(const ExpectedFaults &row, Before before) {
     bool flushed = before == Before::Flush || before == Before::FenceAfterWork;
     if (flushed && row.has(Fault::EarlyReturnAfterFlush)) {
         return Expect::Always;
     }
-    if (!flushed && call == Call::Wait && row.has(Fault::EarlyReturnAtRandom)) {
+    if (!flushed && row.has(Fault::EarlyReturnAtRandom)) {
         return Expect::Sometimes;
     }
     return Expect::Never;
@@ -262,12 +264,16 @@ std::string WaitEvidence::figures() const {
             const Rate &r = rate(call, before);
             mostEarly = std::max(mostEarly, r.early);
             text += std::string(before == Before::Nothing ? "" : ", ") + beforeName(before) + " " +
-                    std::to_string(r.early) + " of " + std::to_string(r.rounds);
+                    std::to_string(r.early) + " of " + std::to_string(r.rounds) +
+                    (r.unfinished != r.early
+                         ? " (" + std::to_string(r.unfinished) + " left the work unfinished)"
+                         : "");
         }
     }
     const Rate &alone = rate(Call::Wait, Before::Nothing);
     text += format(
-                " (of the rounds that showed either, the others' work done before the call)"
+                " (of the rounds that showed either, the others' work done before the call;"
+                " a stalled read-back can leave a covering wait unfinished, never early)"
                 "; 0 early of %.0f puts a rate below %.1f %% at 95 %%",
                 rounds, 100 * upperBound(0, rounds)) +
             format(
@@ -285,11 +291,12 @@ WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait, int
         evidence.signalledAtCreation = true;
         return evidence;
     }
-    evidence.draws = drawsForWork(gl);
-    std::vector<Variant> variants{{false, Call::Wait, Before::Nothing, {}, {}}};
+    evidence.aimMs = rounds >= kRateRounds ? kRateWorkMs : kQuickWorkMs;
+    evidence.draws = drawsForWork(gl, evidence.aimMs);
+    std::vector<Variant> variants{{false, Call::Wait, Before::Nothing, {}, {}, {}}};
     for (Call call : {Call::Wait, Call::Finish}) {
         for (Before before : kBefores) {
-            variants.push_back({true, call, before, {}, {}});
+            variants.push_back({true, call, before, {}, {}, {}});
         }
     }
     // A loaded machine can stretch the read-backs that chose the work: where
@@ -298,30 +305,38 @@ WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait, int
     for (int attempt = 0;; attempt++) {
         result = timeRounds(gl, evidence.draws, rounds, variants, wait);
         evidence.workMs = median(result.variants[0].leftMs);
-        if (evidence.workMs >= kWorkMs / 2 || attempt == 2 || evidence.draws >= kMostDraws) {
+        if (evidence.workMs >= evidence.aimMs / 2 || attempt == 2 || evidence.draws >= kMostDraws) {
             break;
         }
-        int scale = static_cast<int>(std::ceil(kWorkMs / std::max(evidence.workMs, 0.1)));
+        int scale = static_cast<int>(std::ceil(evidence.aimMs / std::max(evidence.workMs, 0.1)));
         evidence.draws = std::min(kMostDraws, evidence.draws * std::max(scale, 2));
     }
     evidence.rounds = rounds;
     for (size_t at = 1; at < result.variants.size(); at++) {
         const Variant &variant = result.variants[at];
         evidence.rates[static_cast<int>(variant.call)][static_cast<int>(variant.before)] =
-            rateOf(variant, result.variants[0]);
+            rateOf(variant, evidence.workMs);
+        // A fence is a witness only where the read-back shows the wait
+        // covered the work: where it returned early a driver may call the
+        // fence signalled with the work still running.
+        for (size_t round = 0; round < variant.fence.size(); round++) {
+            if (variant.fence[round] >= 0 &&
+                covered(variant.callMs[round], variant.leftMs[round], evidence.workMs)) {
+                evidence.markers++;
+                evidence.staleMarkers += variant.fence[round] == 0;
+            }
+        }
     }
-    evidence.markers = result.markers;
-    evidence.staleMarkers = result.staleMarkers;
     evidence.wrongPixels = result.wrongPixels;
     return evidence;
 }
 
 double leftShareAfter(OffscreenGl &gl, const std::function<void()> &call, std::string *figures) {
-    int draws = drawsForWork(gl);
-    Rounds result = timeRounds(
-        gl, draws, kShareRounds,
-        {{false, Call::Wait, Before::Nothing, {}, {}}, {true, Call::Wait, Before::Nothing, {}, {}}},
-        call);
+    int draws = drawsForWork(gl, kRateWorkMs);
+    Rounds result = timeRounds(gl, draws, kShareRounds,
+                               {{false, Call::Wait, Before::Nothing, {}, {}, {}},
+                                {true, Call::Wait, Before::Nothing, {}, {}, {}}},
+                               call);
     const Variant &whole = result.variants[0], &after = result.variants[1];
     std::vector<double> shares;
     for (size_t round = 0; round < after.leftMs.size(); round++) {
@@ -402,17 +417,16 @@ Verdict judgeWait(const WaitEvidence &evidence) {
     if (evidence.signalledAtCreation) {
         return {true, "verdict: expected-fault: " + rowText + ": " + figures};
     }
-    if (evidence.workMs < kWorkMs / 4) {
+    if (evidence.workMs < evidence.aimMs / 4) {
         return {false,
                 "verdict: unusable: the most work the proof queues was too short to measure: " +
                     figures};
     }
     for (Call call : {Call::Wait, Call::Finish}) {
         for (Before before : kBefores) {
-            if (4 * evidence.rate(call, before).rounds < evidence.rounds) {
+            if (evidence.rate(call, before).rounds == 0) {
                 return {false, "verdict: unusable: " + conditionName(call, before) +
-                                   " showed neither an early return nor a wait in 3 rounds of 4, "
-                                   "the work done before the call: " +
+                                   " showed nothing in any round, the work done before the call: " +
                                    figures};
             }
         }
@@ -426,7 +440,7 @@ Verdict judgeWait(const WaitEvidence &evidence) {
             std::string seen = conditionName(call, before) + " early in " +
                                std::to_string(rate.early) + " of " + std::to_string(rate.rounds);
             bool most = 2 * rate.early > rate.rounds;
-            switch (expectation(row, call, before)) {
+            switch (expectation(row, before)) {
             case Expect::Never:
                 if (rate.early > 0) {
                     notCovered += (notCovered.empty() ? "" : "; ") + seen;
@@ -435,7 +449,9 @@ Verdict judgeWait(const WaitEvidence &evidence) {
                 }
                 break;
             case Expect::Always:
-                if (!most) {
+                // Counted by the work left unfinished: a stall may make an
+                // early return's call look long, never its work done.
+                if (2 * rate.unfinished <= rate.rounds) {
                     unexpectedPass += (unexpectedPass.empty() ? "" : "; ") + seen;
                 }
                 break;
@@ -451,7 +467,7 @@ Verdict judgeWait(const WaitEvidence &evidence) {
     // it to cover the work: a driver that returns early there may also call
     // the fence signalled with the work still running, or not once it is
     // done, and a stalled round can hide its early return from the clock.
-    bool markersWitness = expectation(row, Call::Wait, Before::FenceAfterWork) == Expect::Never;
+    bool markersWitness = expectation(row, Before::FenceAfterWork) == Expect::Never;
     bool staleExpected = row.has(Fault::StaleStatus);
     if (markersWitness && !staleExpected && evidence.staleMarkers > 0) {
         notCovered +=

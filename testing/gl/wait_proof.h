@@ -4,12 +4,13 @@
 // before the work), then the call (the wait, or glFinish for comparison),
 // then a 1-pixel read-back, which returns only once the work that draws the
 // pixel is done, whatever any fence said. A round with no call times the
-// whole work. A round returned early when its call took less than half of
-// that round's whole work and left more than half of it to the read-back:
-// a loaded machine that stalls the test stretches one of the two, never
-// shortens the call. It covered the work when the call took half of it or
-// more; a round that did neither shows nothing (the work was done before the
-// call began) and is not counted. Conditions are interleaved in an order shuffled per
+// whole work; the median of those is the whole work W. A round left the
+// work unfinished when its read-back took more than W/2, and returned early
+// when, besides, its call took less than W/2: a loaded machine that stalls
+// the test stretches a call or a read-back, never shortens a call. It
+// covered the work when the call took W/2 or more and left no more; a round
+// that did none of these shows nothing (the work was done before the call
+// began) and is not counted. Conditions are interleaved in an order shuffled per
 // round, so that drift in the machine's load falls on each alike. Then the
 // verdict against the driver's row of cmake/driver-faults.txt, if it has one
 // (LUMARIX_EXPECTED_FAULT).
@@ -34,7 +35,8 @@ enum class Fault {
     // round whose work was flushed before the call (by a glFlush, or by a
     // fence of the app's own made after the work).
     EarlyReturnAfterFlush,
-    // The wait returns early now and then with nothing flushed before it.
+    // The wait and glFinish return early now and then with nothing flushed
+    // before them.
     EarlyReturnAtRandom,
     // The wait covered the work, yet an app's fence made after the work
     // still reads unsignalled after it.
@@ -54,13 +56,14 @@ enum class Call { Wait, Finish };
 // many of them returned early, and the medians of the call's time and of
 // what it left to the read-back over all its rounds, in ms.
 struct Rate {
-    int early = 0, rounds = 0;
+    int early = 0, unfinished = 0, rounds = 0;
     double callMs = 0, leftMs = 0;
 };
 
 struct WaitEvidence {
     bool signalledAtCreation = false;
     int draws = 0, rounds = 0;
+    double aimMs = 0;   // the work it aimed at
     double workMs = 0;  // the median of the rounds with no call: the whole work
     Rate rates[2][4];   // by Call, then Before
     const Rate &rate(Call call, Before before) const {
