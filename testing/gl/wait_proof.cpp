@@ -184,21 +184,9 @@ std::string format(const char *pattern, double a, double b = 0, double c = 0, do
     return text;
 }
 
-// The rate that k early of n rounds rules out at 95 % confidence: the
-// largest whose chance of showing k or fewer is still 5 % (for k = 0,
-// 1 - 0.05^(1/n), about 3/n).
-double upperBound(int k, int n) {
-    double low = static_cast<double>(k) / n, high = 1;
-    for (int step = 0; step < 50; step++) {
-        double p = (low + high) / 2, term = std::pow(1 - p, n), sum = term;
-        for (int i = 1; i <= k; i++) {
-            term *= static_cast<double>(n - i + 1) / i * p / (1 - p);
-            sum += term;
-        }
-        (sum > 0.05 ? low : high) = p;
-    }
-    return low;
-}
+// The rate that no early round of n rules out at 95 % confidence: the one
+// whose chance of showing none in n rounds is 5 % (about 3/n).
+double upperBoundOfNone(int n) { return 1 - std::pow(0.05, 1.0 / n); }
 
 // What the row expects of a condition, of the wait and glFinish alike.
 enum class Expect { Never, Always, Sometimes };
@@ -257,12 +245,10 @@ std::string WaitEvidence::figures() const {
     }
     std::string text = format("work %.1f ms (%.0f draws), %.0f interleaved rounds of each; ",
                               workMs, draws, rounds);
-    int mostEarly = 0;
     for (Call call : {Call::Wait, Call::Finish}) {
         text += call == Call::Wait ? "early rounds of the wait: " : "; of glFinish: ";
         for (Before before : kBefores) {
             const Rate &r = rate(call, before);
-            mostEarly = std::max(mostEarly, r.early);
             text += std::string(before == Before::Nothing ? "" : ", ") + beforeName(before) + " " +
                     std::to_string(r.early) + " of " + std::to_string(r.rounds) +
                     (r.unfinished != r.early
@@ -275,7 +261,7 @@ std::string WaitEvidence::figures() const {
                 " (of the rounds that showed either, the others' work done before the call;"
                 " a stalled read-back can leave a covering wait unfinished, never early)"
                 "; 0 early of %.0f puts a rate below %.1f %% at 95 %%",
-                rounds, 100 * upperBound(0, rounds)) +
+                rounds, 100 * upperBoundOfNone(rounds)) +
             format(
                 "; the wait alone took %.1f ms and left %.1f ms, glFinish alone left %.1f ms "
                 "(medians)",
