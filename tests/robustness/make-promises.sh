@@ -54,6 +54,10 @@ trees=$(cd "$tree" && scripts/table.sh cmake/abis.txt | tr '\n' ' ';
 trees=${trees% }
 [ "$(wc -w <<<"$trees")" -ge 3 ] || { fail "the trees of make test: '$trees'"; checks_finish "the Makefile's promises"; exit; }
 
+# make as a user runs it: not the variables of the make that runs this suite
+# (make test ABI=x86_64 passes its ABI= down through MAKEFLAGS).
+unset MAKEFLAGS MFLAGS MAKELEVEL MAKE_TERMOUT MAKE_TERMERR
+
 stubbed_make() {  # ARGUMENTS...: make in the checkout with the stand-ins; its output in $out, status in $status
     : >"$calls"
     out=$(cd "$tree" && PATH=$work/bin:$PATH make "$@" 2>&1)
