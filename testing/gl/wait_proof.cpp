@@ -116,10 +116,8 @@ Rounds timeRounds(OffscreenGl &gl, int draws, int rounds, std::vector<Variant> v
     std::mt19937 shuffle(20261224);
     for (int round = 0; round < rounds; round++) {
         std::shuffle(order.begin(), order.end(), shuffle);
-        std::vector<double> callMs(variants.size()), leftMs(variants.size());
-        std::vector<int> markerState(variants.size(), -1);  // -1 none, 0 stale, 1 signalled
         for (size_t at : order) {
-            const Variant &variant = variants[at];
+            Variant &variant = variants[at];
             EGLSyncKHR fence = EGL_NO_SYNC_KHR;
             if (variant.called && variant.before == Before::FenceBeforeWork) {
                 fence = createMarker(gl);
@@ -140,11 +138,10 @@ Rounds timeRounds(OffscreenGl &gl, int draws, int rounds, std::vector<Variant> v
                     glFinish();
                 }
             }
-            callMs[at] = msSince(start);
-            if (unsignalledBefore && variant.call == Call::Wait) {
-                markerState[at] = markerSignalled(gl, fence) ? 1 : 0;
-            }
-            leftMs[at] = timedReadBack(gl);
+            variant.callMs.push_back(msSince(start));
+            variant.fence.push_back(
+                unsignalledBefore && variant.call == Call::Wait ? markerSignalled(gl, fence) : -1);
+            variant.leftMs.push_back(timedReadBack(gl));
             if (fence != EGL_NO_SYNC_KHR) {
                 destroyMarker(gl, fence);
             }
@@ -152,11 +149,6 @@ Rounds timeRounds(OffscreenGl &gl, int draws, int rounds, std::vector<Variant> v
             if (!pixels.empty() && result.wrongPixels.empty()) {
                 result.wrongPixels = "round " + std::to_string(round) + ": " + pixels;
             }
-        }
-        for (size_t at = 0; at < variants.size(); at++) {
-            variants[at].callMs.push_back(callMs[at]);
-            variants[at].leftMs.push_back(leftMs[at]);
-            variants[at].fence.push_back(markerState[at]);
         }
     }
     result.variants = std::move(variants);
