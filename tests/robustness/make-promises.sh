@@ -54,13 +54,18 @@ trees=$(cd "$tree" && scripts/table.sh cmake/abis.txt | tr '\n' ' ';
 trees=${trees% }
 [ "$(wc -w <<<"$trees")" -ge 3 ] || { fail "the trees of make test: '$trees'"; checks_finish "the Makefile's promises"; exit; }
 
-# make as a user runs it: not the variables of the make that runs this suite
-# (make test ABI=x86_64 passes its ABI= down through MAKEFLAGS).
-unset MAKEFLAGS MFLAGS MAKELEVEL MAKE_TERMOUT MAKE_TERMERR
+# make as a user runs it, with nothing of the make that runs this suite:
+# make test ABI=x86_64 hands its ABI= down, in MAKEFLAGS and as a variable of
+# the environment. WITH... adds NAME=VALUE entries (TMPDIR=, say).
+user_make() {  # [NAME=VALUE...] ARGUMENTS...
+    local with=()
+    while [[ ${1:-} == [A-Z]*=* ]]; do with+=("$1"); shift; done
+    env -i PATH="$PATH" HOME="$HOME" ${LANG:+LANG="$LANG"} "${with[@]}" make "$@"
+}
 
-stubbed_make() {  # ARGUMENTS...: make in the checkout with the stand-ins; its output in $out, status in $status
+stubbed_make() {  # [NAME=VALUE...] ARGUMENTS...: user_make in the checkout with the stand-ins; its output in $out, status in $status
     : >"$calls"
-    out=$(cd "$tree" && PATH=$work/bin:$PATH make "$@" 2>&1)
+    out=$(cd "$tree" && PATH=$work/bin:$PATH user_make "$@" 2>&1)
     status=$?
 }
 ran_in() {  # the trees whose tests ran, in order
@@ -70,7 +75,7 @@ ran_in() {  # the trees whose tests ran, in order
 # Every tree runs, whichever fails.
 first=${trees%% *} last=${trees##* }
 for failing in "$first" "$first $last" ""; do
-    FAILING=$failing stubbed_make test
+    stubbed_make FAILING="$failing" test
     expect "make test with failing trees [$failing]: the trees whose tests ran" "$(ran_in)" "$trees"
     if [ -n "$failing" ]; then
         [ "$status" -ne 0 ] && pass "make test with failing trees [$failing] exits $status" ||
@@ -113,12 +118,12 @@ refused "make demo DRIVER=nonsense" "DRIVER= takes one known driver, not 'nonsen
 refused "make test ABI=nonsense" "unknown ABI 'nonsense'" test ABI=nonsense
 refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LABELS=nonsense
 refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
-TMPDIR=$work/missing refused "make test with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" test
-TMPDIR=$work/missing refused "make dist with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" dist
+refused "make test with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" test
+refused "make dist with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" dist
 
 # From another folder of the checkout, with -f: the same as make -C.
 : >"$calls"
-out=$(cd "$tree/tests" && PATH=$work/bin:$PATH make -f ../Makefile test ABI=x86_64 2>&1)
+out=$(cd "$tree/tests" && PATH=$work/bin:$PATH user_make -f ../Makefile test ABI=x86_64 2>&1)
 status=$?
 expect "make -f ../Makefile test ABI=x86_64 from tests/: the trees whose tests ran (status $status)" "$(ran_in)" x86_64
 
@@ -140,7 +145,7 @@ public class Flat {
 }
 EOF
 if java "$work/Flat.java" "$reference" "$size" 2>"$work/flat.log"; then
-    out=$(cd "$tree" && make demo ABI=x86_64 2>&1)
+    out=$(cd "$tree" && user_make demo ABI=x86_64 2>&1)
     status=$?
     [ "$status" -ne 0 ] && grep -q '^Image check: FAILED: ' <<<"$out" &&
         pass "make demo with a wrong reference exits $status: $(grep -m1 '^Image check' <<<"$out")" ||
