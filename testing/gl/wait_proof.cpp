@@ -46,7 +46,10 @@ double timedReadBack(const OffscreenGl &gl) {
 // can each afford more, which keeps a wait with a time limit of a few ms
 // apart from a true one on a loaded machine.
 constexpr double kRateWorkMs = 12, kQuickWorkMs = 40;
-// The rounds of leftShareAfter, a median.
+// The work and rounds of leftShareAfter: a median share, which long work
+// keeps far from the 0.5 line on a loaded machine (0.81 to 1.36 for a call
+// that does not wait, on 2 loaded cores; 12 ms of work read 0.49 there).
+constexpr double kShareWorkMs = 60;
 constexpr int kShareRounds = 5;
 
 // The fewest draws (doubling) whose work a read-back takes aimMs to finish,
@@ -310,7 +313,7 @@ WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait, int
 }
 
 double leftShareAfter(OffscreenGl &gl, const std::function<void()> &call, std::string *figures) {
-    int draws = drawsForWork(gl, kRateWorkMs);
+    int draws = drawsForWork(gl, kShareWorkMs);
     Rounds result = timeRounds(gl, draws, kShareRounds,
                                {{false, Call::Wait, Before::Nothing, {}, {}, {}},
                                 {true, Call::Wait, Before::Nothing, {}, {}, {}}},
