@@ -30,14 +30,31 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// How long the calling thread has waited on a run queue, ready but not
+// running, in ms (the kernel's schedstat); 0 where the kernel does not say.
+double runQueueMs() {
+    FILE *file = fopen("/proc/thread-self/schedstat", "r");
+    if (file == nullptr) {
+        return 0;
+    }
+    unsigned long long running = 0, waiting = 0;
+    int read = fscanf(file, "%llu %llu", &running, &waiting);
+    fclose(file);
+    return read == 2 ? waiting / 1e6 : 0;
+}
+
 // One pixel read back: glReadPixels returns once the work that draws it is
-// done, whatever any fence said. Its time is the work still left.
+// done, whatever any fence said. Its time, less what the test spent ready
+// but not running (a loaded machine's stall, which would pass for work), is
+// the work still left.
 double timedReadBack(const OffscreenGl &gl) {
     unsigned char pixel[4];
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    double stalled = runQueueMs();
     Clock::time_point start = Clock::now();
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    return msSince(start);
+    double ms = msSince(start);
+    return std::max(0.0, ms - (runQueueMs() - stalled));
 }
 
 // Work long enough that a bare read-back's own cost is a small share of it,
@@ -97,9 +114,9 @@ struct Rounds {
 // when, besides, the call took less than W/2; it covered the work when the
 // call took W/2 or more and left W/2 or less. A round that did none of these
 // shows nothing: the work was done before the call began (the test was
-// stalled on a loaded machine, say). A stall stretches a call or a
-// read-back, never shortens one: a wait that covered the work can look
-// unfinished (a stalled read-back), never early.
+// stalled on a loaded machine, say). A wait that covered the work could look
+// early only if most of the work had run before it and the read-back after
+// it then stalled; the read-back's time leaves the test's stalls out.
 bool unfinished(double leftMs, double wholeMs) { return leftMs > wholeMs / 2; }
 bool early(double callMs, double leftMs, double wholeMs) {
     return callMs < wholeMs / 2 && unfinished(leftMs, wholeMs);
@@ -254,7 +271,7 @@ std::string WaitEvidence::figures() const {
     const Rate &alone = rate(Call::Wait, Before::Nothing);
     text += format(
                 " (of the rounds that showed either, the others' work done before the call;"
-                " a stalled read-back can leave a covering wait unfinished, never early)"
+                " a read-back's time leaves out the test's own stalls)"
                 "; 0 early of %.0f puts a rate below %.1f %% at 95 %%",
                 rounds, 100 * upperBoundOfNone(rounds)) +
             format(

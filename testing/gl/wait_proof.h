@@ -6,8 +6,9 @@
 // pixel is done, whatever any fence said. A round with no call times the
 // whole work; the median of those is the whole work W. A round left the
 // work unfinished when its read-back took more than W/2, and returned early
-// when, besides, its call took less than W/2: a loaded machine that stalls
-// the test stretches a call or a read-back, never shortens a call. It
+// when, besides, its call took less than W/2 (a loaded machine's stall can
+// stretch a call, never shorten one, and a read-back's time leaves out the
+// test's own time ready but not running). It
 // covered the work when the call took W/2 or more and left no more; a round
 // that did none of these shows nothing (the work was done before the call
 // began) and is not counted. Conditions are interleaved in an order shuffled per
