@@ -105,8 +105,7 @@ TEST(MesaWait, CoversEveryCommandIssuedBeforeIt) {
 }
 
 // After a cached no, the call makes no fence call (the EGL spy counts the
-// library's) and leaves all the work to the read-back. Only a driver that
-// shows a wait can show its absence by the read-back.
+// library's) and returns at once, taking none of the work's time.
 TEST(MesaWait, CachedNoDoesNotWait) {
     inFreshProcess([] {
         EXPECT_FALSE(firstCall());
@@ -123,11 +122,12 @@ TEST(MesaWait, CachedNoDoesNotWait) {
         if (row.has(gltest::Fault::SignalledAtCreation)) {
             gltest::closeOffscreenGl(gl);
             GTEST_SKIP() << "row " << row.row << " of cmake/driver-faults.txt: a driver that "
-                         << "renders inside the draw calls leaves nothing for the read-back";
+                         << "renders inside the draw calls leaves no work for a wait to take";
         }
         std::string figures;
-        // The line the proof draws between a wait and none.
-        EXPECT_GT(gltest::leftShareAfter(gl, callEntry, &figures), gltest::kMostLeftShare)
+        // The line between a wait and none: a call that waits for the work
+        // takes about all of it.
+        EXPECT_LT(gltest::callShareOf(gl, callEntry, &figures), gltest::kWaitedShare)
             << "the call must not have waited: " << figures;
         EXPECT_EQ(spy::libraryFences().created, 0);
         printf("%s\n", figures.c_str());

@@ -63,9 +63,8 @@ double timedReadBack(const OffscreenGl &gl) {
 // can each afford more, which keeps a wait with a time limit of a few ms
 // apart from a true one on a loaded machine.
 constexpr double kRateWorkMs = 12, kQuickWorkMs = 40;
-// The work and rounds of leftShareAfter: a median share, which long work
-// keeps far from the 0.5 line on a loaded machine (0.81 to 1.36 for a call
-// that does not wait, on 2 loaded cores; 12 ms of work read 0.49 there).
+// The work and rounds of callShareOf: long work keeps a call that waits far
+// from one that does not, on a loaded machine and under the emulator.
 constexpr double kShareWorkMs = 60;
 constexpr int kShareRounds = 5;
 
@@ -329,22 +328,19 @@ WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait, int
     return evidence;
 }
 
-double leftShareAfter(OffscreenGl &gl, const std::function<void()> &call, std::string *figures) {
+double callShareOf(OffscreenGl &gl, const std::function<void()> &call, std::string *figures) {
     int draws = drawsForWork(gl, kShareWorkMs);
     Rounds result = timeRounds(gl, draws, kShareRounds,
                                {{false, Call::Wait, Before::Nothing, {}, {}, {}},
                                 {true, Call::Wait, Before::Nothing, {}, {}, {}}},
                                call);
-    const Variant &whole = result.variants[0], &after = result.variants[1];
-    std::vector<double> shares;
-    for (size_t round = 0; round < after.leftMs.size(); round++) {
-        shares.push_back(whole.leftMs[round] > 0 ? after.leftMs[round] / whole.leftMs[round] : 0);
-    }
-    double share = median(shares);
-    *figures = format(
-                   "work %.1f ms (%.0f draws), left for the read-back after the call %.1f ms "
-                   "(share %.2f), medians of %.0f interleaved rounds",
-                   median(whole.leftMs), draws, median(after.leftMs), share, kShareRounds) +
+    const Variant &whole = result.variants[0], &called = result.variants[1];
+    double workMs = median(whole.leftMs), callMs = median(called.callMs);
+    double share = workMs > 0 ? callMs / workMs : 1;
+    *figures = format("work %.1f ms (%.0f draws); the call took %.2f ms (share %.2f) ", workMs,
+                      draws, callMs, share) +
+               format("and left %.1f ms to the read-back, medians of %.0f interleaved rounds",
+                      median(called.leftMs), kShareRounds) +
                (result.wrongPixels.empty() ? "" : "; " + result.wrongPixels);
     return share;
 }

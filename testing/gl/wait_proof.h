@@ -90,14 +90,16 @@ constexpr int kQuickRounds = 8;
 WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait,
                          int rounds = kRateRounds);
 
-// A call that leaves more than this share of the work to the read-back did
-// not wait for it: the midpoint between a wait (0) and none (1).
-constexpr double kMostLeftShare = 0.5;
+// A call that takes less than this share of the work did not wait for it:
+// the midpoint between one that waits for all of it (1) and none (0).
+constexpr double kWaitedShare = 0.5;
 
-// How much work a read-back still finds after call, as a share of the whole
-// work (the median of interleaved rounds): about 1 for a call that waits for
-// nothing.
-double leftShareAfter(OffscreenGl &gl, const std::function<void()> &call, std::string *figures);
+// The share of the whole work that call itself takes (its median time over
+// the median whole work of interleaved rounds): about 0 for a call that
+// waits for nothing, about 1 for one that waits for the work. A stall
+// stretches a call, never shortens one, so a loaded machine cannot make a
+// wait pass for none.
+double callShareOf(OffscreenGl &gl, const std::function<void()> &call, std::string *figures);
 
 // The driver's row of cmake/driver-faults.txt, from LUMARIX_EXPECTED_FAULT
 // ("ROW:FAULT[,FAULT...]"): its name, its faults, and any name among them
