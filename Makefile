@@ -23,8 +23,9 @@ $(or $(MAKECMDGOALS),all):
 	@$(MAKE) -C "$(TOP)" -f Makefile $@
 else
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
-# The sanitizer trees: every configure preset but abi.
-SANITIZERS := $(filter-out abi,$(shell cmake --list-presets=configure | sed -n 's/^ *"\([^"]*\)".*/\1/p'))
+# The sanitizer trees: every configure preset but abi. Read when used, after
+# the target's set-up has installed cmake.
+SANITIZERS = $(filter-out abi,$(shell cmake --list-presets=configure | sed -n 's/^ *"\([^"]*\)".*/\1/p'))
 # $(call PRESET,TREE,COMMAND), in a recipe: COMMAND (cmake, cmake --build,
 # ctest) with the preset of build/TREE, abi for an ABI or else the tree's own,
 # and LUMARIX_ABI=TREE in its environment. TREE may be a shell variable.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs, on Debian 12, what one layer of the work needs, and does nothing
+# Installs, on Debian 12 or 13, what one layer of the work needs, and does nothing
 # when all of it is already there. The ABIs and their Debian architectures
 # come from cmake/abis.txt, the Mesa drivers' packages from cmake/drivers.txt,
 # the window platforms' from cmake/platforms.txt.
@@ -54,11 +54,28 @@ gl_deps() {  # ABI...: their GL and window headers, and the host's Wayland scann
 }
 # The packages of every driver in cmake/drivers.txt.
 driver_packages=$(scripts/table.sh cmake/drivers.txt - packages | tr ' ' '\n' | sort -u)
+# The release's own JDK (17 on Debian 12, 21 on Debian 13), by what its
+# default-jre-headless depends on: that package is the host's alone, so each
+# ABI gets the OpenJDK it names.
+jre=
+jre_of_release() {
+    [ -z "$jre" ] || return 0
+    jre=$(apt-cache depends default-jre-headless 2>/dev/null | sed -n 's/^ *Depends: \(openjdk-[0-9]*-jre-headless\)$/\1/p' | head -n 1)
+    if [ -z "$jre" ]; then
+        echo "deps: this host's package lists name no OpenJDK for default-jre-headless;" \
+            "run apt-get update (as root), or install an OpenJDK of 17 or later" >&2
+        exit 1
+    fi
+    local version=${jre#openjdk-}
+    version=${version%%-*}
+    [ "$version" -ge 17 ] || { echo "deps: this release's OpenJDK is $version; the JVM tests and the demo need 17 or later" >&2; exit 1; }
+}
 run_deps() {  # ABI: what running on it needs, on every driver
     local arch
     arch=$(field "$1" debian)
+    jre_of_release
     # shellcheck disable=SC2086
-    mapfile -t -O "${#packages[@]}" packages < <(of "$arch" openjdk-17-jre-headless $driver_packages)
+    mapfile -t -O "${#packages[@]}" packages < <(of "$arch" "$jre" $driver_packages)
     [ -z "$(field "$1" emulator)" ] || packages+=(qemu-user)
 }
 servers() {  # PLATFORM...: the host's packages of their servers
