@@ -3,7 +3,8 @@
 # of NAME=VALUE, with what every real-stack run gets.
 # lumarix_driver_fault(DRIVER OUT): its expected fault on this ABI, from its row
 # of driver-faults.txt (DRIVER@ABI before DRIVER), as the wait proof's
-# environment (LUMARIX_EXPECTED_FAULT=ROW:FAULT); empty where it has none.
+# environment (LUMARIX_EXPECTED_FAULT=ROW:FAULT:MESA, MESA the versions it
+# holds for); empty where it has none.
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
 set(LUMARIX_DRIVER_TABLE ${CMAKE_CURRENT_LIST_DIR}/drivers.txt)
 lumarix_table_names(${LUMARIX_DRIVER_TABLE} LUMARIX_DRIVERS)
@@ -13,50 +14,117 @@ list(GET LUMARIX_DRIVERS 0 LUMARIX_DEFAULT_DRIVER)
 # CPU: Mesa's cache key leaves out the CPU that LLVM was told, so code built
 # for another /proc/cpuinfo would be reused, and the user's ~/.cache is not
 # the tests' to fill.
-set(emulated "${CMAKE_CROSSCOMPILING_EMULATOR}")
-list(FIND CMAKE_CROSSCOMPILING_EMULATOR -L at)
-if(at GREATER -1)
-    math(EXPR at "${at} + 1")
-    list(GET CMAKE_CROSSCOMPILING_EMULATOR ${at} root)
-    file(READ ${root}/proc/cpuinfo cpuinfo)
-    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${root}/proc/cpuinfo)
-    string(APPEND emulated "${cpuinfo}")
+# The key is the emulator's command, its /proc/cpuinfo and the CPU it models.
+set(LUMARIX_EMULATED "${CMAKE_CROSSCOMPILING_EMULATOR}")
+if(LUMARIX_ABI_CPUINFO)
+    set(cpuinfo ${PROJECT_SOURCE_DIR}/cmake/cpuinfo/${LUMARIX_ABI_CPUINFO}/proc/cpuinfo)
+    file(READ ${cpuinfo} text)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cpuinfo})
+    string(APPEND LUMARIX_EMULATED "${text}")
 endif()
-string(SHA256 emulated "${emulated}")
-string(SUBSTRING ${emulated} 0 12 emulated)
 # Mesa makes the last folder alone.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/mesa-shader-cache)
-set(LUMARIX_MESA_ENVIRONMENT MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa-shader-cache/${emulated})
+function(lumarix_shader_cache cpu out)
+    string(SHA256 key "${LUMARIX_EMULATED}${cpu}")
+    string(SUBSTRING ${key} 0 12 key)
+    set(${out} MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa-shader-cache/${key} PARENT_SCOPE)
+endfunction()
+lumarix_shader_cache("${LUMARIX_ABI_CPU}" LUMARIX_MESA_ENVIRONMENT)
 
 function(lumarix_driver_environment driver out)
     lumarix_table_row(${LUMARIX_DRIVER_TABLE} "${driver}" row environment)
     set(environment "${row_ENVIRONMENT}")
     if(environment MATCHES "@LAVAPIPE_ICD@")
-        # The ICD whose library is the ABI's (/usr/lib/TRIPLET/...).
-        set(icd "no-lavapipe-ICD-for-${LUMARIX_ABI_TRIPLET}")
-        file(GLOB icds /usr/share/vulkan/icd.d/lvp_icd.*.json)
+        # The ICD whose library is the ABI's: one file per architecture that
+        # names /usr/lib/TRIPLET/... (Mesa 22), or one file for all whose bare
+        # name the loader finds in the ABI's own folder (Mesa 25).
+        set(icd)
+        file(GLOB icds /usr/share/vulkan/icd.d/lvp_icd*.json)
         foreach(file IN LISTS icds)
             file(READ ${file} json)
             string(JSON library ERROR_VARIABLE bad GET "${json}" ICD library_path)
-            if(NOT bad AND library MATCHES "/${LUMARIX_ABI_TRIPLET}/")
+            if(bad)
+                continue()
+            endif()
+            if(library MATCHES "/${LUMARIX_ABI_TRIPLET}/" OR
+               (NOT library MATCHES "/" AND EXISTS /usr/lib/${LUMARIX_ABI_TRIPLET}/${library}))
                 set(icd ${file})
             endif()
         endforeach()
+        if(NOT icd)
+            message(FATAL_ERROR "${driver}: no lavapipe ICD in /usr/share/vulkan/icd.d names a library of "
+                "${LUMARIX_ABI_TRIPLET}: install mesa-vulkan-drivers:${LUMARIX_ABI_DEBIAN}")
+        endif()
         string(REPLACE "@LAVAPIPE_ICD@" "${icd}" environment "${environment}")
     endif()
     separate_arguments(environment UNIX_COMMAND "${environment}")
-    set(${out} ${LUMARIX_MESA_ENVIRONMENT} ${environment} PARENT_SCOPE)
+    # A driver that runs LLVM's generated code runs on the nearest CPU that
+    # can run it, where the ABI's own cannot (cmake/abis.txt).
+    lumarix_table_row(${LUMARIX_DRIVER_TABLE} "${driver}" row jit)
+    set(mesa ${LUMARIX_MESA_ENVIRONMENT})
+    if(row_JIT STREQUAL "yes" AND NOT LUMARIX_ABI_JIT_CPU STREQUAL LUMARIX_ABI_CPU)
+        lumarix_shader_cache("${LUMARIX_ABI_JIT_CPU}" mesa)
+        list(APPEND mesa LUMARIX_EMULATED_CPU=${LUMARIX_ABI_JIT_CPU})
+    endif()
+    set(${out} ${mesa} ${environment} PARENT_SCOPE)
 endfunction()
 
 set(LUMARIX_DRIVER_FAULTS ${CMAKE_CURRENT_LIST_DIR}/driver-faults.txt)
-function(lumarix_driver_fault driver out)
+# The Mesa version installed for the ABI, as dpkg has it: what a driver
+# that cannot run here is judged by, since it does not run to say its own.
+execute_process(COMMAND dpkg-query -W -f=\${Version} libegl-mesa0:${LUMARIX_ABI_DEBIAN}
+    OUTPUT_VARIABLE LUMARIX_MESA_INSTALLED ERROR_QUIET)
+string(REGEX MATCH "^([0-9]+:)?([0-9]+\\.[0-9]+\\.[0-9]+)" LUMARIX_MESA_INSTALLED "${LUMARIX_MESA_INSTALLED}")
+set(LUMARIX_MESA_INSTALLED "${CMAKE_MATCH_2}")
+
+# The driver's row, into PREFIX_ROW, PREFIX_FAULT and PREFIX_MESA: the first
+# of DRIVER@ABI and DRIVER whose versions hold the installed Mesa, else the
+# first there is (the running driver then finds its version outside it).
+function(lumarix_driver_row driver prefix)
     lumarix_table_names(${LUMARIX_DRIVER_FAULTS} rows)
+    set(found)
     foreach(row IN ITEMS ${driver}@${LUMARIX_ABI} ${driver})
         if(row IN_LIST rows)
-            lumarix_table_row(${LUMARIX_DRIVER_FAULTS} ${row} row fault)
-            set(${out} LUMARIX_EXPECTED_FAULT=${row}:${row_FAULT} PARENT_SCOPE)
-            return()
+            lumarix_table_row(${LUMARIX_DRIVER_FAULTS} ${row} row fault mesa symptom)
+            separate_arguments(versions UNIX_COMMAND "${row_MESA}")
+            if(NOT found OR LUMARIX_MESA_INSTALLED IN_LIST versions)
+                foreach(key FAULT MESA SYMPTOM)
+                    set(${prefix}_${key} "${row_${key}}" PARENT_SCOPE)
+                endforeach()
+                set(${prefix}_ROW ${row} PARENT_SCOPE)
+                set(found ${row})
+            endif()
+            if(LUMARIX_MESA_INSTALLED IN_LIST versions)
+                return()
+            endif()
         endif()
     endforeach()
-    set(${out} "" PARENT_SCOPE)
+    if(NOT found)
+        set(${prefix}_ROW "" PARENT_SCOPE)
+        set(${prefix}_FAULT "" PARENT_SCOPE)
+    endif()
 endfunction()
+
+function(lumarix_driver_fault driver out)
+    lumarix_driver_row(${driver} row)
+    if(row_ROW AND NOT row_FAULT STREQUAL "cannot-run")
+        set(${out} "LUMARIX_EXPECTED_FAULT=${row_ROW}:${row_FAULT}:${row_MESA}" PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The drivers that run on this ABI here (LUMARIX_RUNNABLE_DRIVERS), and those
+# whose row says they cannot (LUMARIX_UNRUNNABLE_DRIVERS) on the installed
+# Mesa, under this host's emulator: their tests are one that shows it.
+set(LUMARIX_RUNNABLE_DRIVERS)
+set(LUMARIX_UNRUNNABLE_DRIVERS)
+foreach(driver IN LISTS LUMARIX_DRIVERS)
+    lumarix_driver_row(${driver} row)
+    separate_arguments(versions UNIX_COMMAND "${row_MESA}")
+    if(row_FAULT STREQUAL "cannot-run" AND LUMARIX_MESA_INSTALLED IN_LIST versions)
+        list(APPEND LUMARIX_UNRUNNABLE_DRIVERS ${driver})
+    else()
+        list(APPEND LUMARIX_RUNNABLE_DRIVERS ${driver})
+    endif()
+endforeach()

@@ -60,7 +60,23 @@ endfunction()
 # decoy test (tests/decoy) checks that none hides the library or the log layer.
 set(LUMARIX_MEMCHECK_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/memcheck/mesa.supp
     ${PROJECT_SOURCE_DIR}/tests/memcheck/loader.supp)
-set(LUMARIX_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
+# TSan's names Mesa's module, found: Mesa 22's gallium code is its DRI
+# driver, swrast_dri.so; Mesa 25's is libgallium-VERSION.so, which the DRI
+# drivers link.
+file(GLOB gallium LIST_DIRECTORIES false /usr/lib/${LUMARIX_ABI_TRIPLET}/libgallium-*.so)
+if(NOT gallium)
+    set(gallium swrast_dri.so)
+endif()
+set(modules)
+foreach(module IN LISTS gallium)
+    cmake_path(GET module FILENAME module)
+    string(APPEND modules "race:${module}\n")
+endforeach()
+file(READ ${PROJECT_SOURCE_DIR}/tests/tsan.supp text)
+string(REPLACE "race:@MESA_GALLIUM@\n" "${modules}" text "${text}")
+set(LUMARIX_TSAN_SUPPRESSIONS ${PROJECT_BINARY_DIR}/tsan.supp)
+file(WRITE ${LUMARIX_TSAN_SUPPRESSIONS} "${text}")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
 # valgrind memcheck as every memcheck twin runs it, forked children included:
 # any error, or a definite leak, not suppressed fails the process.
 set(LUMARIX_MEMCHECK)

@@ -118,7 +118,7 @@ TEST(MesaWait, CachedNoDoesNotWait) {
         spy::Fences fences = spy::libraryFences();
         EXPECT_EQ(fences.created + fences.failedCreates + fences.waits, 0)
             << "the library made fence calls after a cached no";
-        gltest::ExpectedFaults row = gltest::expectedFaults();
+        gltest::ExpectedFaults row = gltest::expectedFaults(gltest::mesaVersion());
         if (row.has(gltest::Fault::SignalledAtCreation)) {
             gltest::closeOffscreenGl(gl);
             GTEST_SKIP() << "row " << row.row << " of cmake/driver-faults.txt: a driver that "

@@ -284,6 +284,7 @@ std::string WaitEvidence::figures() const {
 
 WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait, int rounds) {
     WaitEvidence evidence;
+    evidence.mesa = mesaVersion();
     if (fencesSignalAtCreation(gl)) {
         evidence.signalledAtCreation = true;
         return evidence;
@@ -349,22 +350,42 @@ bool ExpectedFaults::has(Fault fault) const {
     return std::find(faults.begin(), faults.end(), fault) != faults.end();
 }
 
-ExpectedFaults expectedFaults() {
+std::string mesaVersion() {
+    const GLubyte *text = glGetString(GL_VERSION);
+    std::string version = text != nullptr ? reinterpret_cast<const char *>(text) : "";
+    size_t at = version.find("Mesa ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    version = version.substr(at + 5);
+    return version.substr(0, version.find_first_of(" -("));
+}
+
+ExpectedFaults expectedFaults(const std::string &mesa) {
     ExpectedFaults expected;
     const char *text = getenv("LUMARIX_EXPECTED_FAULT");
     if (text == nullptr || *text == 0) {
         return expected;
     }
     std::string value = text;
-    size_t colon = value.find(':');
+    size_t colon = value.find(':'), last = value.rfind(':');
     expected.row = value.substr(0, colon);
-    if (colon == std::string::npos) {
-        expected.unknown = "(no fault)";
+    if (colon == std::string::npos || last == colon) {
+        expected.unknown = "(no fault, or no Mesa version)";
         return expected;
     }
-    for (size_t start = colon + 1, end; start <= value.size(); start = end + 1) {
-        end = std::min(value.find(',', start), value.size());
-        std::string name = value.substr(start, end - start);
+    expected.versions = value.substr(last + 1);
+    std::string faults = value.substr(0, last);
+    if (std::string(" " + expected.versions + " ").find(" " + mesa + " ") == std::string::npos ||
+        mesa.empty()) {
+        expected.outside = "row " + expected.row + " of cmake/driver-faults.txt holds for Mesa " +
+                           expected.versions + ", and this is " +
+                           (mesa.empty() ? "no Mesa" : "Mesa " + mesa) + ": the proof is required";
+        return expected;
+    }
+    for (size_t start = colon + 1, end; start <= faults.size(); start = end + 1) {
+        end = std::min(faults.find(',', start), faults.size());
+        std::string name = faults.substr(start, end - start);
         Fault fault = Fault::None;
         for (Fault known : {Fault::SignalledAtCreation, Fault::EarlyReturnAfterFlush,
                             Fault::EarlyReturnAtRandom, Fault::StaleStatus}) {
@@ -381,20 +402,57 @@ ExpectedFaults expectedFaults() {
     return expected;
 }
 
+namespace {
+
+Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row);
+
+}  // namespace
+
 Verdict judgeWait(const WaitEvidence &evidence) {
-    ExpectedFaults row = expectedFaults();
+    ExpectedFaults row = expectedFaults(evidence.mesa);
+    const char *flip = getenv("LUMARIX_FLIP_ROW");
+    if (flip == nullptr || *flip == 0 || !row.unknown.empty()) {
+        return judgeAgainst(evidence, row);
+    }
+    // The row turned the other way, which the proof must fail, saying why: a
+    // row that holds as if there were none, and none (or one outside its
+    // versions) as if the driver returned early after a flush.
+    std::string mustFail;
+    if (row.faults.empty()) {
+        row = ExpectedFaults{row.row.empty() ? "flipped" : row.row,
+                             evidence.mesa,
+                             "",
+                             {Fault::EarlyReturnAfterFlush},
+                             ""};
+        mustFail = "verdict: unexpected-pass: remove the row ";
+    } else {
+        mustFail = std::string("verdict: not-covered: the wait did not cover the work (") +
+                   faultName(row.faults[0]);
+        row = ExpectedFaults{};
+    }
+    Verdict verdict = judgeAgainst(evidence, row);
+    bool failedSo = !verdict.passed && verdict.message.rfind(mustFail, 0) == 0;
+    return {failedSo, std::string(failedSo ? "as it must, " : "FAIL: ") +
+                          "the proof with the row flipped gave \"" + verdict.message +
+                          "\", which must begin \"" + mustFail + "\""};
+}
+
+namespace {
+
+Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
     if (!row.unknown.empty()) {
         return {false,
                 "verdict: unusable: LUMARIX_EXPECTED_FAULT names no fault this proof "
                 "knows: " +
                     row.unknown};
     }
-    std::string figures = evidence.figures();
+    std::string figures =
+        evidence.figures() + (row.outside.empty() ? "" : " (" + row.outside + ")");
     std::string rowText = "row " + row.row + " of cmake/driver-faults.txt (";
     for (size_t i = 0; i < row.faults.size(); i++) {
         rowText += (i ? ", " : "") + std::string(faultName(row.faults[i]));
     }
-    rowText += ")";
+    rowText += "; measured on Mesa " + row.versions + ")";
     if (!evidence.wrongPixels.empty()) {
         return {false, "verdict: unusable: the work drew wrong pixels: " + evidence.wrongPixels};
     }
@@ -499,5 +557,7 @@ Verdict judgeWait(const WaitEvidence &evidence) {
     }
     return {true, "verdict: expected-fault: " + rowText + ": " + figures};
 }
+
+}  // namespace
 
 }  // namespace gltest

@@ -76,6 +76,7 @@ struct WaitEvidence {
     int markers = 0, staleMarkers = 0;
     // Every pixel check's complaint, empty when all were right.
     std::string wrongPixels;
+    std::string mesa;  // mesaVersion() of the driver that showed it
     std::string figures() const;
 };
 
@@ -101,16 +102,23 @@ constexpr double kWaitedShare = 0.5;
 // wait pass for none.
 double callShareOf(OffscreenGl &gl, const std::function<void()> &call, std::string *figures);
 
+// The running driver's Mesa version ("25.0.7"), from the current context's
+// GL_VERSION; empty where it names none.
+std::string mesaVersion();
+
 // The driver's row of cmake/driver-faults.txt, from LUMARIX_EXPECTED_FAULT
-// ("ROW:FAULT[,FAULT...]"): its name, its faults, and any name among them
-// that is no fault of this proof's.
+// ("ROW:FAULT[,FAULT...]:VERSION[ VERSION...]"): its name, the Mesa versions
+// it was measured on, its faults where it holds (mesa, the running
+// version, is one of them; on any other the proof is required), why not
+// where it does not, and any name among its faults that is no fault of
+// this proof's.
 struct ExpectedFaults {
-    std::string row;
+    std::string row, versions, outside;
     std::vector<Fault> faults;
     std::string unknown;
     bool has(Fault fault) const;
 };
-ExpectedFaults expectedFaults();
+ExpectedFaults expectedFaults(const std::string &mesa);
 
 // The verdict, named first ("verdict: NAME: ..."), for the tests' regular
 // expressions: covered, expected-fault, not-covered, unexpected-pass,
@@ -122,7 +130,9 @@ struct Verdict {
 // The evidence judged against the driver's row: in a condition where the
 // row expects nothing, no round may return early; where it expects an
 // early return after a flush, more than half of them must; where it expects
-// one at random, up to half may.
+// one at random, up to half may. With LUMARIX_FLIP_ROW set, the row is
+// turned the other way, and the verdict passes only if the proof fails as
+// it then must.
 Verdict judgeWait(const WaitEvidence &evidence);
 
 }  // namespace gltest
