@@ -97,7 +97,7 @@ gdb)
         waits=$(grep -cE '^sync 0x[0-9a-f]+ status 0x30f6$' <<<"$out")
         [ -n "$fences" ] && [ "$fences" -gt 0 ] && [ "$waits" = "$fences" ] &&
             pass "on the JVM, ${doc##*/}'s gdb command file: $waits wait_end of $fences fences" ||
-            fail "on the JVM, ${doc##*/}'s gdb command file: $waits wait_end lines, the app waited on ${fences:-no} fences: $(grep -E 'SIGSEGV|rror' <<<"$out" | head -3 | tr '\n' ' ')"
+            fail "on the JVM, ${doc##*/}'s gdb command file: $waits wait_end lines, the app waited on ${fences:-no} fences: $(grep -E 'SIGSEGV|rror' <<<"$out" | head -n 3 | tr '\n' ' ')"
     fi
     ;;
 perf)

@@ -7,9 +7,10 @@
 #          docs/tracing.md's perf and bpftrace blocks, run as written, with
 #          LIB the library and `java ... your app ...` the command APP...
 #          (its gdb block runs in trace_gdb)
-#        docs-test.sh symbolicate SOURCE_DIR LIB ADDR2LINE READELF
-#          docs/shipping.md's crash address names the function it says, and
-#          its readelf figure is the library's
+#        docs-test.sh symbolicate SOURCE_DIR LIB ADDR2LINE READELF CC
+#          docs/shipping.md's recipe names the function it says on the
+#          library built here, and its figures are those of a build by the
+#          release's compiler, which it names
 # A runner of our own: the blocks are Markdown a reader copies, with
 # placeholders (LIB, the app) that a transcript tool such as cram cannot fill,
 # and what they print (addresses, times) differs from run to run.
@@ -31,7 +32,7 @@ commands)
         count=$((count + 1))
         if [ "${words[0]}" = make ]; then
             out=$(make -n -C "$source_dir" "${words[@]:1}" 2>&1) &&
-                pass "README: '$line' plans" || fail "README: '$line': $(tail -2 <<<"$out" | tr '\n' ' ')"
+                pass "README: '$line' plans" || fail "README: '$line': $(tail -n 2 <<<"$out" | tr '\n' ' ')"
         else
             command -v "${words[0]}" >/dev/null && pass "README: ${words[0]} exists" ||
                 fail "README: '$line': no command ${words[0]}"
@@ -68,7 +69,7 @@ tracing)
             fences=$(sed -n 's/^Fences waited on: *//p' <<<"$out")
             [ -n "$fences" ] && [ "$fences" -gt 0 ] && [ "$events" = "$fences" ] &&
                 pass "perf, as docs/tracing.md says, on the demo's JVM: $events wait_end events of $fences fences" ||
-                fail "perf, as docs/tracing.md says: $events lines name wait_end, for ${fences:-no} fences: $(tail -3 <<<"$out" | tr '\n' ' ')"
+                fail "perf, as docs/tracing.md says: $events lines name wait_end, for ${fences:-no} fences: $(tail -n 3 <<<"$out" | tr '\n' ' ')"
         fi
     fi
 
@@ -97,7 +98,7 @@ tracing)
             done
             if kill -0 "$tracer" 2>/dev/null; then
                 kill -KILL "$tracer"
-                fail "bpftrace did not end within 30 s of SIGINT: $(tail -3 "$work/bpftrace.out" | tr '\n' ' ')"
+                fail "bpftrace did not end within 30 s of SIGINT: $(tail -n 3 "$work/bpftrace.out" | tr '\n' ' ')"
             fi
         fi
         wait "$tracer"
@@ -110,19 +111,34 @@ tracing)
     fi
     ;;
 symbolicate)
-    [ $# -eq 5 ] || { echo "usage: docs-test.sh symbolicate SOURCE_DIR LIB ADDR2LINE READELF" >&2; exit 2; }
-    lib=$3 addr2line=$4 readelf=$5
+    [ $# -eq 6 ] || { echo "usage: docs-test.sh symbolicate SOURCE_DIR LIB ADDR2LINE READELF CC" >&2; exit 2; }
+    lib=$3 addr2line=$4 readelf=$5 cc=$6
     doc=$source_dir/docs/shipping.md
-    address=$(md_blocks "$doc" sh | sed -n 's/.*addr2line .* \(0x[0-9a-f]*\)$/\1/p' | head -1)
+    address=$(md_blocks "$doc" sh | sed -n 's/.*addr2line .* \(0x[0-9a-f]*\)$/\1/p' | head -n 1)
     named=$(tr '\n' ' ' <"$doc" | grep -oE 'the start of the JNI +entry, `[A-Za-z0-9_]+`' | sed 's/.*`\(.*\)`/\1/')
     [ -n "$address" ] && [ -n "$named" ] || fail "no crash address, or no function named for it, in $doc"
-    got=$("$addr2line" -f -e "$lib" "$address" | head -1)
-    expect "the crash address $address of docs/shipping.md symbolicates to" "$got" "$named"
-    figure=$(md_blocks "$doc" sh | sed -n 's/.*grep nativeEglSetFenceAndWait *# *\(0x[0-9a-f]*\) on armv7a: \(0x[0-9a-f]*\).*/\1 \2/p')
+    # The recipe, on the library built here: readelf's figure, its Thumb bit
+    # cleared, names the function.
     value=$("$readelf" --dyn-syms -W "$lib" | awk '/nativeEglSetFenceAndWait/ { print $2 }' | sed 's/^0*//')
-    expect "docs/shipping.md's readelf figure and its Thumb bit cleared" "$figure" "0x$value $(printf '%#x' $((16#$value & ~1)))"
+    [ -n "$value" ] || fail "readelf --dyn-syms finds no nativeEglSetFenceAndWait in $lib"
+    here=$(printf '%#x' $((16#${value:-0} & ~1)))
+    got=$("$addr2line" -f -e "$lib" "$here" | head -n 1)
+    expect "readelf's figure of this build (0x$value), its Thumb bit cleared ($here), symbolicates to" "$got" "$named"
+    figure=$(md_blocks "$doc" sh | sed -n 's/.*grep nativeEglSetFenceAndWait *# *\(0x[0-9a-f]*\) on armv7a: \(0x[0-9a-f]*\).*/\1 \2/p')
     [ "${figure#* }" = "$address" ] && pass "the readelf figure is the crash address" ||
         fail "the readelf figure ${figure#* } is not the crash address $address"
+    # The docs' figures are those of the release archives, built by the
+    # compiler they name; a build by that compiler must show them.
+    release_gcc=$(tr '\n' ' ' <"$doc" | grep -oE 'built by [a-z0-9-]*gcc [0-9]+\.[0-9]+' | sed 's/.* //' | head -n 1)
+    [ -n "$release_gcc" ] || fail "$doc names no compiler of the release archives (built by ...gcc X.Y)"
+    this_gcc=$("$cc" -dumpfullversion | cut -d. -f1-2)
+    if [ "$this_gcc" = "$release_gcc" ]; then
+        expect "docs/shipping.md's readelf figure and its Thumb bit cleared, on GCC $this_gcc as the release" \
+            "$figure" "0x$value $here"
+    else
+        echo "the docs' figures are those of GCC $release_gcc's build, the release's; this is GCC $this_gcc," \
+            "whose figure is 0x$value: the recipe above ran on it"
+    fi
     ;;
 *)
     echo "usage: docs-test.sh commands|tracing|symbolicate SOURCE_DIR ..." >&2

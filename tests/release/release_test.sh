@@ -165,13 +165,13 @@ docs)
     out=$(cd "$consumer" && PREFIX=$prefix bash -euc "$commands" 2>&1) || true
     grep -qx 'IsEglKHRFenceSyncSupported() = 0' <<<"$out" &&
         pass "docs/shipping.md's consumer builds and runs on $ABI as written, PREFIX='$prefix'" ||
-        fail "docs/shipping.md's consumer on $ABI: $(tail -5 <<<"$out" | tr '\n' ' ')"
+        fail "docs/shipping.md's consumer on $ABI: $(tail -n 5 <<<"$out" | tr '\n' ' ')"
     # The pkg-config commands write a.out.
     out=$(cd "$consumer" && rm -f a.out && PREFIX=$prefix bash -euc "$pkg_config" 2>&1 &&
         run "$prefix/lib:$standin" ./a.out 2>&1) || true
     grep -qx 'IsEglKHRFenceSyncSupported() = 0' <<<"$out" &&
         pass "docs/shipping.md's pkg-config commands build the consumer on $ABI as written" ||
-        fail "docs/shipping.md's pkg-config commands on $ABI: $(tail -5 <<<"$out" | tr '\n' ' ')"
+        fail "docs/shipping.md's pkg-config commands on $ABI: $(tail -n 5 <<<"$out" | tr '\n' ' ')"
     ;;
 abi)
     command -v abidiff >/dev/null || { fail "abidiff is missing (apt-get install abigail-tools)"; finish; }

@@ -109,7 +109,7 @@ refused() {  # WHAT PATTERN ARGUMENTS...
     if [ "$status" -ne 0 ] && grep -qE -- "$pattern" <<<"$out" && ! grep -qvE '^cmake [^ ]* --list-presets' "$calls"; then
         pass "$what is refused: $(grep -m1 -E -- "$pattern" <<<"$out")"
     else
-        fail "$what: status $status, calls: $(tr '\n' ';' <"$calls"), output: $(tail -2 <<<"$out" | tr '\n' ' ')"
+        fail "$what: status $status, calls: $(tr '\n' ';' <"$calls"), output: $(tail -n 2 <<<"$out" | tr '\n' ' ')"
     fi
 }
 refused "make demo DRIVER=" "DRIVER= takes one known driver, not ''" demo DRIVER=
@@ -149,7 +149,7 @@ if java "$work/Flat.java" "$reference" "$size" 2>"$work/flat.log"; then
     status=$?
     [ "$status" -ne 0 ] && grep -q '^Image check: FAILED: ' <<<"$out" &&
         pass "make demo with a wrong reference exits $status: $(grep -m1 '^Image check' <<<"$out")" ||
-        fail "make demo with a wrong reference: status $status, $(grep -m1 '^Image check' <<<"$out" || tail -3 <<<"$out" | tr '\n' ' ')"
+        fail "make demo with a wrong reference: status $status, $(grep -m1 '^Image check' <<<"$out" || tail -n 3 <<<"$out" | tr '\n' ' ')"
 else
     fail "cannot write a flat image: $(cat "$work/flat.log")"
 fi

@@ -32,7 +32,7 @@ tree=$work/checkout build=$work/checkout/build/$abi
 scratch_checkout "$source_dir" "$tree"
 (cd "$tree" && LUMARIX_ABI=$abi cmake --preset abi -DBUILD_TESTING=ON >"$work/configure.log" 2>&1 &&
     cmake --build "$build" --target window_tests >"$work/build.log" 2>&1) ||
-    { echo "FAIL: cannot build the window tests in $tree"; tail -20 "$work/configure.log" "$work/build.log"; exit 1; }
+    { echo "FAIL: cannot build the window tests in $tree"; tail -n 20 "$work/configure.log" "$work/build.log"; exit 1; }
 
 # The run: the servers of X11 and Wayland and the window tests on them; the
 # wait proof's tests last seconds, so that the "tests" point is there long
@@ -89,7 +89,7 @@ stop_at() {  # ENDING POINT
         reached "$point" && break
         sleep 0.05
     done
-    ctest=$(pgrep -g "$group" -x ctest | head -1)
+    ctest=$(pgrep -g "$group" -x ctest | head -n 1)
     if ! reached "$point" || [ -z "$ctest" ]; then
         fail "$ending at $point: the run did not get there in 30 s, or ended first"
         kill -KILL -- "-$group" 2>/dev/null
@@ -153,7 +153,7 @@ signal_the_stop() {  # PLATFORM SIGNAL DELAY
     disown "$owner"
     if ! LUMARIX_SERVER_OWNER=$owner bash "$tree/tests/platform-server.sh" start "$platform" "$dir" \
         >"$work/stop-$platform.log" 2>&1; then
-        fail "$signal to $platform's stop: its server did not start: $(tail -3 "$work/stop-$platform.log" | tr '\n' ';')"
+        fail "$signal to $platform's stop: its server did not start: $(tail -n 3 "$work/stop-$platform.log" | tr '\n' ';')"
         kill -KILL -- "-$owner" 2>/dev/null
         return
     fi
@@ -197,7 +197,7 @@ for platform in x11 wayland; do
             pass "$platform's stop, unresisted, took $elapsed s (under 1)" ||
             fail "$platform's stop, unresisted, took $elapsed s (not under 1), or left $dir"
     else
-        fail "$platform's server did not start: $(tail -3 "$work/stop-$platform.log" | tr '\n' ';')"
+        fail "$platform's server did not start: $(tail -n 3 "$work/stop-$platform.log" | tr '\n' ';')"
     fi
 done
 
@@ -229,7 +229,7 @@ killed_make() {  # TARGET WHEN...
         sleep 0.02
     done
     if ! "$@"; then
-        fail "make $target: never got to the point to stop it: $(tail -3 "$work/make-$target.log" | tr '\n' ';')"
+        fail "make $target: never got to the point to stop it: $(tail -n 3 "$work/make-$target.log" | tr '\n' ';')"
         return 1
     fi
     kill -KILL -- "-$group"
@@ -249,7 +249,7 @@ if killed_make build building; then
         grep -q "its last build did not finish: building it from clean" "$work/make-again.log"; then
         pass "make, run again, builds the tree from clean"
     else
-        fail "make, run again, does not build from clean: $(tail -3 "$work/make-again.log" | tr '\n' ';')"
+        fail "make, run again, does not build from clean: $(tail -n 3 "$work/make-again.log" | tr '\n' ';')"
     fi
     [ ! -e "$build/.building" ] && pass "a whole build removes .building" || fail "a whole build leaves .building"
 fi
@@ -267,7 +267,7 @@ if killed_make dist writing_archives; then
         ! compgen -G "$tree/out/dist/.*.partial" >/dev/null; then
         pass "make dist, run again, writes archives that sha256sum -c accepts, and no .partial"
     else
-        fail "make dist, run again, fails: $(tail -3 "$work/dist-again.log" | tr '\n' ';')"
+        fail "make dist, run again, fails: $(tail -n 3 "$work/dist-again.log" | tr '\n' ';')"
     fi
 fi
 checks_finish "stopping a run on $abi"

@@ -4,12 +4,16 @@ import com.jogamp.newt.opengl.GLWindow;
 import com.jogamp.opengl.GL;
 import com.jogamp.opengl.GLAutoDrawable;
 import com.jogamp.opengl.GLCapabilities;
+import com.jogamp.opengl.GLDrawableFactory;
 import com.jogamp.opengl.GLEventListener;
 import com.jogamp.opengl.GLProfile;
 import java.nio.ByteBuffer;
 
 // A client of the library in a Java GL framework that no one here wrote:
-// JOGL's NEWT window with a GLES2 context through EGL on X11. Each frame
+// JOGL's NEWT window with a GLES2 context through EGL on X11 (where NEWT's
+// natives cannot load, as Debian 13's, whose libnewt_head.so needs
+// Broadcom's VideoCore libraries, JOGL's offscreen drawable on the same X
+// server, saying so, and what the server shows is not read). Each frame
 // clears the window to a colour of its own, calls the library before and
 // after swapBuffers(), and checks what the window system and GL say. The EGL
 // spy, preloaded, checks the library's every fence call and reports at exit.
@@ -37,13 +41,31 @@ public final class JoglFence {
         }
         final int frames = Integer.parseInt(args[0]);
         System.loadLibrary("fence_gl_test");
-        GLWindow window = GLWindow.create(new GLCapabilities(GLProfile.get(GLProfile.GLES2)));
-        window.setSize(SIZE, SIZE);
-        window.setAutoSwapBufferMode(false);
+        GLProfile profile = GLProfile.get(GLProfile.GLES2);
+        GLWindow window = null;
+        GLAutoDrawable drawable;
+        try {
+            window = GLWindow.create(new GLCapabilities(profile));
+            window.setSize(SIZE, SIZE);
+            window.setAutoSwapBufferMode(false);
+            drawable = window;
+            System.out.println("JOGL's NEWT window on X11");
+        } catch (RuntimeException e) {
+            String why = null;
+            for (Throwable t = e; t != null; t = t.getCause()) {
+                if (t instanceof UnsatisfiedLinkError) why = t.getMessage();
+            }
+            if (why == null || !why.contains("newt_head")) throw e;
+            System.out.println("JOGL's NEWT cannot load on this host (" + why.replaceAll(" including \\[.*", "")
+                               + "): JOGL's offscreen drawable on the X server instead, whose frames no window shows");
+            drawable = GLDrawableFactory.getFactory(profile).createOffscreenAutoDrawable(
+                    null, new GLCapabilities(profile), null, SIZE, SIZE);
+            drawable.setAutoSwapBufferMode(false);
+        }
         FilterStack stack = new FilterStack();
         int[] frame = {0};
         int[] wrongPixels = {0}, glErrors = {0};
-        window.addGLEventListener(new GLEventListener() {
+        drawable.addGLEventListener(new GLEventListener() {
             @Override public void init(GLAutoDrawable drawable) {
                 System.out.println("JOGL " + drawable.getGL().glGetString(GL.GL_VERSION) + ", renderer "
                                    + drawable.getGL().glGetString(GL.GL_RENDERER));
@@ -74,12 +96,16 @@ public final class JoglFence {
             @Override public void reshape(GLAutoDrawable drawable, int x, int y, int width, int height) {}
             @Override public void dispose(GLAutoDrawable drawable) {}
         });
-        window.setVisible(true);
+        if (window != null) window.setVisible(true);
         for (; frame[0] < frames; frame[0]++) {
-            window.display();
+            drawable.display();
         }
         check("all " + frames + " frames drew the colour read back after the fence", wrongPixels[0] == 0);
         check("all " + frames + " frames left no GL error", glErrors[0] == 0);
+        if (window == null) {
+            drawable.destroy();
+            finish();
+        }
         // What the X server shows: the last frame, read until the present lands.
         int[] last = colour(frames - 1);
         int want = last[0] << 16 | last[1] << 8 | last[2], shown = -1;
@@ -95,6 +121,10 @@ public final class JoglFence {
         }
         check(String.format("all of the X server shows the last frame (0x%06x; read 0x%06x)", want, shown), shown == want);
         window.destroy();
+        finish();
+    }
+
+    private static void finish() {
         System.out.println("JoglFence: " + passed + " passed, " + failed + " failed");
         System.exit(failed == 0 ? 0 : 1);
     }

@@ -58,7 +58,29 @@ public final class FenceInJvm {
         if (ok) passed++; else failed++;
     }
 
+    // The GL thread's stack: an app makes its GL thread, and the JVM's main
+    // thread (320 KiB on 32-bit ARM) is too small for Mesa 25's eglInitialize.
+    static final long GL_STACK_BYTES = 8L << 20;
+
     public static void main(String[] args) throws Exception {
+        System.out.println("GL thread: 'gl', asking for a " + (GL_STACK_BYTES >> 20) + " MiB stack");
+        Throwable[] thrown = {null};
+        Thread gl = new Thread(null, () -> {
+            try {
+                run(args);
+            } catch (Throwable t) {
+                thrown[0] = t;
+            }
+        }, "gl", GL_STACK_BYTES);
+        gl.start();
+        gl.join();
+        if (thrown[0] != null) {
+            check("the GL thread raised nothing: " + thrown[0], false);
+            finish();
+        }
+    }
+
+    private static void run(String[] args) throws Exception {
         if (args.length != 2 || !(args[0].equals("instance") || args[0].equals("static"))
             || !args[1].matches("[0-9]{1,9}")) {
             System.err.println("usage: FenceInJvm instance|static CALLS");

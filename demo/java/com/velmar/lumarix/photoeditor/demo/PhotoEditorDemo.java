@@ -68,7 +68,28 @@ public final class PhotoEditorDemo {
         return null;
     }
 
+    // The GL thread's stack: an app makes its GL thread, and the JVM's main
+    // thread (320 KiB on 32-bit ARM) is too small for Mesa 25's eglInitialize.
+    static final long GL_STACK_BYTES = 8L << 20;
+
     public static void main(String[] args) throws Exception {
+        Throwable[] thrown = {null};
+        Thread gl = new Thread(null, () -> {
+            try {
+                run(args);
+            } catch (Throwable t) {
+                thrown[0] = t;
+            }
+        }, "gl", GL_STACK_BYTES);
+        gl.start();
+        gl.join();
+        if (thrown[0] != null) {
+            System.err.println("PhotoEditorDemo: the GL thread raised " + thrown[0]);
+            System.exit(1);
+        }
+    }
+
+    private static void run(String[] args) throws Exception {
         boolean writingReference = false;
         String platform = "surfaceless";
         while (args.length > 0 && args[0].startsWith("--")) {
@@ -94,10 +115,11 @@ public final class PhotoEditorDemo {
                           System.getProperty("os.arch"));
 
         if (platform.equals("surfaceless")) {
-            System.out.printf("Opening a Mesa surfaceless EGL display with a %dx%d GLES2 context on this thread...%n", size, size);
+            System.out.printf("Opening a Mesa surfaceless EGL display with a %dx%d GLES2 context on the GL thread (a %d MiB stack)...%n",
+                              size, size, GL_STACK_BYTES >> 20);
         } else {
-            System.out.printf("Opening a %dx%d window on the %s server with a GLES2 context on this thread; each pass is shown in it...%n",
-                              size, size, platform);
+            System.out.printf("Opening a %dx%d window on the %s server with a GLES2 context on the GL thread (a %d MiB stack); each pass is shown in it...%n",
+                              size, size, platform, GL_STACK_BYTES >> 20);
         }
         String error = GpuFilters.open(size, size, platform);
         if (error != null) {
