@@ -13,14 +13,33 @@
 # (no sanitizer builds). An unknown ABI, DRIVER, PLATFORM or label stops at once,
 # with the list, and so does an empty DRIVER= or PLATFORM=, or a TMPDIR that
 # is not a folder. `make -f PATH/Makefile` from another folder runs in the
-# checkout, as `make -C PATH` would.
+# checkout, as `make -C PATH` would. HOST=debian13 (a row of cmake/hosts.txt)
+# runs the same on that Debian release, in a root of its own where it is not
+# this machine's.
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 TOP := $(shell cd "$(dir $(lastword $(MAKEFILE_LIST)))" && pwd -P)
+# HOST= (a row of cmake/hosts.txt) runs the targets on that Debian release:
+# here where it is this machine's, else in a root of it that
+# scripts/debian-root.sh makes (as root), with the same variables.
+HOSTS := $(shell cd "$(TOP)" && scripts/table.sh cmake/hosts.txt)
+THIS_HOST := $(shell cd "$(TOP)" && . /etc/os-release && \
+    paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) | \
+    awk -v v="$$VERSION_ID" '$$2 == v { print $$1 }')
+ifneq ($(HOST),)
+ifneq ($(words $(HOST)) $(HOST),1 $(filter $(HOSTS),$(HOST)))
+$(error HOST= takes one host, not '$(HOST)'; the hosts are: $(HOSTS))
+endif
+endif
 ifneq ($(TOP),$(shell pwd -P))
 .PHONY: $(or $(MAKECMDGOALS),all)
 $(or $(MAKECMDGOALS),all):
 	@$(MAKE) -C "$(TOP)" -f Makefile $@
+else ifneq ($(filter-out $(THIS_HOST),$(HOST)),)
+.PHONY: $(or $(MAKECMDGOALS),all)
+$(or $(MAKECMDGOALS),all):
+	@scripts/debian-root.sh $(shell scripts/table.sh cmake/hosts.txt $(HOST) release) $@ \
+	    $(foreach v,ABI DRIVER PLATFORM LABELS,$(if $(filter command line,$(origin $(v))),$(v)='$($(v))'))
 else
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
 # The sanitizer trees: every configure preset but abi. Read when used, after

@@ -9,8 +9,9 @@
 # /var/cache/lumarix-eglfence/roots), one per release and per version of this
 # script's set-up: a root is made anew when what makes it changes, and is
 # otherwise reused, with what earlier runs installed in it. The checkout's
-# files (tracked, and new ones not ignored, as they stand) are copied to
-# /src/lumarix-eglfence in the root, whose build/ and out/ outlast a run.
+# files (tracked, and new ones not ignored, as they stand) and its history
+# are copied to /src/lumarix-eglfence-ID in the root (ID from the checkout's
+# path), whose build/ and out/ outlast a run.
 # Needs root, for debootstrap and chroot. Mounts are made in a mount
 # namespace of the run's own, so none outlives it.
 set -euo pipefail
@@ -21,11 +22,13 @@ shift
 mirror=${LUMARIX_MIRROR:-http://deb.debian.org/debian}
 base_packages=git,make,ca-certificates
 [ "$(id -u)" -eq 0 ] || { echo "debian-root: needs root (debootstrap, chroot); run it as root or with sudo" >&2; exit 1; }
-for tool in debootstrap unshare chroot; do
-    command -v "$tool" >/dev/null || {
-        echo "debian-root: $tool is missing: apt-get install -y debootstrap util-linux coreutils" >&2
-        exit 1
-    }
+if ! command -v debootstrap >/dev/null; then
+    echo "debian-root: installing debootstrap"
+    apt-get install -y --no-install-recommends debootstrap >/dev/null ||
+        { echo "debian-root: cannot install debootstrap: apt-get install -y debootstrap" >&2; exit 1; }
+fi
+for tool in unshare chroot; do
+    command -v "$tool" >/dev/null || { echo "debian-root: $tool is missing: apt-get install -y util-linux coreutils" >&2; exit 1; }
 done
 # What makes a root: the release, the mirror and the base packages. Any
 # change makes a new one.
@@ -47,7 +50,8 @@ if [ ! -e "$root/.made" ]; then
     fi
     touch "$root/.made"
 fi
-name=lumarix-eglfence
+# A folder per checkout, so that two clones' runs in one root keep apart.
+name=lumarix-eglfence-$(pwd -P | sha256sum | cut -c1-8)
 echo "debian-root: $release ($(cat "$root/etc/debian_version")) at $root; copying the checkout to /src/$name"
 copy=$root/src/$name
 mkdir -p "$copy"
@@ -67,6 +71,7 @@ fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # The root's own /proc, /sys (with the kernel's tracing), /dev, shared memory
 # and a /tmp of its own; a private mount namespace drops them all at the end.
+# shellcheck disable=SC2016 # the inner shell expands them
 exec unshare --mount --propagation private -- bash -c '
     set -e
     root=$1

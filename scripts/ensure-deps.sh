@@ -60,7 +60,15 @@ driver_packages=$(scripts/table.sh cmake/drivers.txt - packages | tr ' ' '\n' | 
 jre=
 jre_of_release() {
     [ -z "$jre" ] || return 0
-    jre=$(apt-cache depends default-jre-headless 2>/dev/null | sed -n 's/^ *Depends: \(openjdk-[0-9]*-jre-headless\)$/\1/p' | head -n 1)
+    local ask="apt-cache depends default-jre-headless 2>/dev/null | sed -n 's/^ *Depends: \\(openjdk-[0-9]*-jre-headless\\)\$/\\1/p' | head -n 1"
+    jre=$(eval "$ask")
+    # A machine whose package lists were never fetched (a new image) has
+    # them fetched first, where it can.
+    if [ -z "$jre" ] && { [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; }; then
+        echo "deps: fetching the package lists, to find this release's OpenJDK"
+        $([ "$(id -u)" -eq 0 ] || echo sudo -n) apt-get -o DPkg::Lock::Timeout=600 update >/dev/null 2>&1 || true
+        jre=$(eval "$ask")
+    fi
     if [ -z "$jre" ]; then
         echo "deps: this host's package lists name no OpenJDK for default-jre-headless;" \
             "run apt-get update (as root), or install an OpenJDK of 17 or later" >&2
@@ -167,6 +175,7 @@ echo "deps ($layer${2:+ $2}): ${#missing[@]} of ${#packages[@]} packages missing
 for arch in "${missing_arches[@]}"; do
     step "adding the $arch architecture" "${as_root[@]}" dpkg --add-architecture "$arch"
 done
-step "updating the package lists" "${as_root[@]}" apt-get update
+step "updating the package lists" "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+# Another run's apt (a second clone's, in the same root) is waited for.
 step "installing ${#missing[@]} package(s)" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y --no-install-recommends "${missing[@]}"
+    apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"

@@ -122,7 +122,9 @@ symbolicate)
     value=$("$readelf" --dyn-syms -W "$lib" | awk '/nativeEglSetFenceAndWait/ { print $2 }' | sed 's/^0*//')
     [ -n "$value" ] || fail "readelf --dyn-syms finds no nativeEglSetFenceAndWait in $lib"
     here=$(printf '%#x' $((16#${value:-0} & ~1)))
-    got=$("$addr2line" -f -e "$lib" "$here" | head -n 1)
+    # As the recipe asks (-f -i): inlined functions first, the one that
+    # holds them last.
+    got=$("$addr2line" -f -i -e "$lib" "$here" | awk 'NR % 2 == 1 { name = $0 } END { print name }')
     expect "readelf's figure of this build (0x$value), its Thumb bit cleared ($here), symbolicates to" "$got" "$named"
     figure=$(md_blocks "$doc" sh | sed -n 's/.*grep nativeEglSetFenceAndWait *# *\(0x[0-9a-f]*\) on armv7a: \(0x[0-9a-f]*\).*/\1 \2/p')
     [ "${figure#* }" = "$address" ] && pass "the readelf figure is the crash address" ||

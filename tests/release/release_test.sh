@@ -69,7 +69,9 @@ archives)
         grep -q "\./$file " <<<"$dev" && pass "dev archive has $file" || fail "dev archive lacks $file"
     done
     for archive in "$work"/dist/*.tar.gz; do
-        found=$(tar -xOzf "$archive" | grep -caF -e "$SOURCE_DIR" -e "$BUILD_DIR" || true)
+        # The path sources are mapped to is taken out first: a checkout at a
+        # path it ends with (/src/lumarix-eglfence) would be found in it.
+        found=$(tar -xOzf "$archive" | LC_ALL=C sed "s|$SOURCE_ROOT||g" | grep -caF -e "$SOURCE_DIR" -e "$BUILD_DIR" || true)
         [ "$found" = 0 ] && pass "no build path in $(basename "$archive")" ||
             fail "$(basename "$archive") names the build path $found times"
     done
