@@ -115,10 +115,10 @@ public final class PhotoEditorDemo {
                           System.getProperty("os.arch"));
 
         if (platform.equals("surfaceless")) {
-            System.out.printf("Opening a Mesa surfaceless EGL display with a %dx%d GLES2 context on the GL thread (a %d MiB stack)...%n",
+            System.out.printf("Opening a Mesa surfaceless EGL display with a %dx%d GLES2 context on the GL thread (its stack %d MiB)...%n",
                               size, size, GL_STACK_BYTES >> 20);
         } else {
-            System.out.printf("Opening a %dx%d window on the %s server with a GLES2 context on the GL thread (a %d MiB stack); each pass is shown in it...%n",
+            System.out.printf("Opening a %dx%d window on the %s server with a GLES2 context on the GL thread (its stack %d MiB); each pass is shown in it...%n",
                               size, size, platform, GL_STACK_BYTES >> 20);
         }
         String error = GpuFilters.open(size, size, platform);
