@@ -63,7 +63,7 @@ public final class FenceInJvm {
     static final long GL_STACK_BYTES = 8L << 20;
 
     public static void main(String[] args) throws Exception {
-        System.out.println("GL thread: 'gl', asking for a " + (GL_STACK_BYTES >> 20) + " MiB stack");
+        System.out.println("GL thread: 'gl', asking for a stack of " + (GL_STACK_BYTES >> 20) + " MiB");
         Throwable[] thrown = {null};
         Thread gl = new Thread(null, () -> {
             try {
