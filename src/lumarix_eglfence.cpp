@@ -9,8 +9,8 @@
 #include <string.h>
 // Trace points of provider lumarix_eglfence for perf, bpftrace, SystemTap and
 // gdb: a nop each, with its arguments at hand, and no semaphore, so that
-// they cost nothing while nobody traces. A stable interface (README,
-// "Tracing"); the library reads no clock for them and keeps no state. Their
+// they cost nothing while nobody traces. A stable interface (docs/tracing.md);
+// the library reads no clock for them and keeps no state. Their
 // arguments in registers, never as memory operands that name a static: a
 // tracer of the stripped library has no symbol to read them by.
 #define STAP_SDT_ARG_CONSTRAINT nr

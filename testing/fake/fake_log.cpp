@@ -9,17 +9,11 @@ namespace fake {
 namespace {
 std::mutex mutex;
 std::vector<LogRecord> records;
-uint64_t recordCount = 0;
 }  // namespace
 
 std::vector<LogRecord> logRecords() {
     std::lock_guard<std::mutex> lock(mutex);
     return records;
-}
-
-uint64_t logRecordCount() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return recordCount;
 }
 
 }  // namespace fake
@@ -35,6 +29,5 @@ extern "C" int __velmar_log_print(int priority, const char *tag, const char *for
     if (fake::records.size() < 1000) {
         fake::records.push_back({priority, tag, format, message});
     }
-    fake::recordCount++;
     return 1;
 }

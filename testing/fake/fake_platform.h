@@ -68,7 +68,6 @@ void scriptEgl(const EglScript &script);
 std::vector<EglCall> eglCalls();
 EglCounters eglCounters();
 std::vector<LogRecord> logRecords();
-uint64_t logRecordCount();
 
 // With holdQuery: blocks until a caller is held inside eglQueryString.
 void waitForHeldQuery();
