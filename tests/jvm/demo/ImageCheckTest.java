@@ -67,6 +67,29 @@ public final class ImageCheckTest {
                 return rgb & 0xFF00FF | (green < 128 ? green + 40 : green - 40) << 8;
             }), reference);
             check(name + " does not match itself with green moved by 40: " + figures(moved), !moved.matches());
+            // Each limit alone, at the figures the docs give (a mean of 2, a
+            // largest difference of 12), so that loosening either fails: every
+            // channel moved by 3 toward the middle is over the mean's limit and
+            // within the other; one pixel moved by 13 the other way round.
+            ImageCheck overMean = ImageCheck.compare(mapped(reference, (rgb, x, y) -> {
+                int out = 0;
+                for (int c = 0; c < 3; c++) {
+                    int v = rgb >> (8 * c) & 0xFF;
+                    out |= (v < 128 ? v + 3 : v - 3) << (8 * c);
+                }
+                return out;
+            }), reference);
+            check(name + " does not match itself moved by 3, over the mean's limit alone: " + figures(overMean),
+                  !overMean.matches() && overMean.maxDiff <= ImageCheck.MAX_DIFF);
+            int step = 13;
+            ImageCheck overMax = ImageCheck.compare(mapped(reference, (rgb, x, y) -> {
+                if (x != 0 || y != 0) return rgb;
+                int blue = rgb & 0xFF;
+                return rgb & 0xFFFF00 | (blue < 128 ? blue + step : blue - step);
+            }), reference);
+            check(name + " does not match itself with one pixel moved by " + step
+                  + ", over the largest difference's limit alone: " + figures(overMax),
+                  !overMax.matches() && overMax.meanDiff <= ImageCheck.MAX_MEAN_DIFF);
         }
         System.out.println("ImageCheckTest: " + failed + " failed");
         System.exit(failed == 0 ? 0 : 1);
