@@ -103,13 +103,13 @@ extern "C" {
 JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_open(
     JNIEnv *env, jclass, jint width, jint height, jstring platformName) {
     const char *name = env->GetStringUTFChars(platformName, nullptr);
-    gltest::Platform platform;
-    bool known = gltest::platformNamed(name, &platform);
+    gltest::WindowSystem platform;
+    bool known = gltest::windowSystemNamed(name, &platform);
     env->ReleaseStringUTFChars(platformName, name);
     if (!known) {
         return env->NewStringUTF("no such platform");
     }
-    onWindow = platform != gltest::Platform::Surfaceless;
+    onWindow = platform != gltest::WindowSystem::Surfaceless;
     std::string error;
     if (!(onWindow ? gltest::openWindowGl(gl, platform, width, height, &error)
                    : gltest::openOffscreenGl(gl, width, height, &error))) {

@@ -10,10 +10,11 @@ abi=$1 driver=$2 platform=$3
 demo=build/$abi/demo/run-demo-$driver.sh
 [ -x "$demo" ] || { echo "demo: no $demo; build the ABI first (make ABI=$abi)" >&2; exit 1; }
 size=$(scripts/table.sh cmake/abis.txt "$abi" demo_size)
+system=$(scripts/table.sh cmake/platforms.txt "$platform" system)
 server=$(mktemp -d /tmp/lumarix-demo-XXXXXX)
 trap 'tests/platform-server.sh stop "$platform" "$server"' EXIT
-if [ "$platform" != surfaceless ]; then
+if [ "$system" != surfaceless ]; then
     tests/platform-server.sh start "$platform" "$server" >/dev/null
 fi
 tests/platform-server.sh run "$platform" "$server" \
-    "$demo" --platform="$platform" out/demo.png "$size"
+    "$demo" --platform="$system" out/demo.png "$size"

@@ -115,8 +115,10 @@ start)
     mkdir -m 700 "$dir"
     echo "$platform" >"$dir/platform"
     # The watcher first: a run that ends while its server starts leaves none.
-    [ "$platform" = surfaceless ] || watch "${LUMARIX_SERVER_OWNER:-$PPID}"
-    case $platform in
+    # The server is the window system's; a platform is any row of one.
+    system=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" system)
+    [ "$system" = surfaceless ] || watch "${LUMARIX_SERVER_OWNER:-$PPID}"
+    case $system in
     surfaceless) : >"$dir/env" ;;
     x11)
         command -v Xvfb >/dev/null || { echo "platform-server: Xvfb is missing (apt-get install xvfb)" >&2; exit 1; }
@@ -137,6 +139,10 @@ start)
         wait_for weston test -S "$dir/wayland-lumarix"
         environment RUNTIME_DIR="$dir" SOCKET=wayland-lumarix >"$dir/env"
         ;;
+    *)
+        echo "platform-server: $platform: no window system '$system' here (surfaceless, x11, wayland)" >&2
+        exit 2
+        ;;
     esac
     echo "platform-server: $platform ready: $(tr '\n' ' ' <"$dir/env")"
     ;;
@@ -149,7 +155,7 @@ stop)
 run)
     [ $# -ge 1 ] || { echo "platform-server: run needs a command" >&2; exit 2; }
     vars=()
-    if [ "$platform" != surfaceless ]; then
+    if [ "$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" system)" != surfaceless ]; then
         [ -f "$dir/env" ] || { echo "platform-server: no $platform server in $dir (start it first)" >&2; exit 1; }
         mapfile -t vars <"$dir/env"
     fi

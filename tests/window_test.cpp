@@ -1,8 +1,8 @@
-// The path an app takes: a window of a platform of cmake/platforms.txt,
+// The path an app takes: a window of a window system of cmake/platforms.txt,
 // frames of draw, fence, swap and fence through the real JNI entry, on the
 // driver the environment picks. The EGL spy (testing/spy) sees the
 // library's every fence call on the real EGL.
-// usage: window_tests --platform=NAME [--frames=N] [gtest flags]
+// usage: window_tests --platform=SYSTEM [--frames=N] [gtest flags]
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,10 +21,10 @@
 namespace {
 
 using gltest::OffscreenGl;
-using gltest::Platform;
+using gltest::WindowSystem;
 
 const char *platformName = nullptr;
-Platform platform = Platform::Surfaceless;
+WindowSystem platform = WindowSystem::Surfaceless;
 long frames = 50;
 constexpr int kSize = 64;
 
@@ -78,7 +78,7 @@ TEST(Window, FramesOfDrawFenceSwapFence) {
         EXPECT_EQ(fences.destroyed, fences.created);
         EXPECT_EQ(fences.live, 0);
         EXPECT_EQ(spy::libraryFaults(), "") << "every wait with the flush bit, no time limit";
-        if (platform == Platform::X11) {
+        if (platform == WindowSystem::X11) {
             EXPECT_EQ(shownOnTheServer(gl), "") << "the X server shows the last frame";
         }
         gltest::closeOffscreenGl(gl);
@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         char *end = nullptr;
         if (strncmp(argv[i], "--platform=", 11) == 0 &&
-            gltest::platformNamed(argv[i] + 11, &platform)) {
+            gltest::windowSystemNamed(argv[i] + 11, &platform)) {
             platformName = argv[i] + 11;
         } else if (strncmp(argv[i], "--frames=", 9) == 0 &&
                    (frames = strtol(argv[i] + 9, &end, 10)) > 0 && frames <= 100000 && *end == 0) {

@@ -12,7 +12,7 @@
 namespace gltest {
 
 struct NativeWindow {
-    Platform platform;
+    WindowSystem system;
     int width = 0, height = 0;
     // X11
     Display *x11 = nullptr;
@@ -74,11 +74,31 @@ int channel(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-NativeWindow *connectNative(Platform platform, EGLenum *eglPlatform, void **nativeDisplay,
+bool windowSystemNamed(const char *name, WindowSystem *system) {
+    const struct {
+        const char *name;
+        WindowSystem system;
+    } kSystems[] = {{"surfaceless", WindowSystem::Surfaceless},
+                    {"x11", WindowSystem::X11},
+                    {"wayland", WindowSystem::Wayland}};
+    for (const auto &known : kSystems) {
+        if (strcmp(name, known.name) == 0) {
+            *system = known.system;
+            return true;
+        }
+    }
+    return false;
+}
+
+NativeWindow *connectNative(WindowSystem system, EGLenum *eglPlatform, void **nativeDisplay,
                             std::string *error) {
+    if (system != WindowSystem::X11 && system != WindowSystem::Wayland) {
+        *error = "surfaceless has no window server";
+        return nullptr;
+    }
     auto *native = new NativeWindow{};
-    native->platform = platform;
-    if (platform == Platform::X11) {
+    native->system = system;
+    if (system == WindowSystem::X11) {
         native->x11 = XOpenDisplay(nullptr);
         if (native->x11 == nullptr) {
             *error = "cannot open the X display (DISPLAY is not a running server)";
@@ -113,7 +133,7 @@ void *createNativeWindow(NativeWindow *native, EGLDisplay display, EGLConfig con
                          int height, std::string *error) {
     native->width = width;
     native->height = height;
-    if (native->platform == Platform::X11) {
+    if (native->system == WindowSystem::X11) {
         // A window of the config's own visual, so that EGL can render to it.
         EGLint visualId = 0;
         eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &visualId);
@@ -184,7 +204,7 @@ bool readX11(Display *display, Window window, int left, int top, int width, int 
 }  // namespace
 
 bool readNativeWindow(NativeWindow *native, std::vector<unsigned char> *rgba) {
-    return native != nullptr && native->platform == Platform::X11 &&
+    return native != nullptr && native->system == WindowSystem::X11 &&
            readX11(native->x11, native->x11Window, 0, 0, native->width, native->height, rgba);
 }
 

@@ -1,22 +1,29 @@
-// The window systems under offscreen_gl's windows: a connection to the
-// platform's server and one window on it, for EGL. Internal to offscreen_gl.
+// The window systems the code knows, under offscreen_gl's windows: a
+// connection to the system's server and one window on it, for EGL (internal
+// to offscreen_gl), and what an X server shows of any window.
 #ifndef NATIVE_WINDOW_H
 #define NATIVE_WINDOW_H
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 #include <string>
 #include <vector>
 
-#include "offscreen_gl.h"
-
 namespace gltest {
+
+// The window systems, as the system column of cmake/platforms.txt names
+// them; a platform is any row of one.
+enum class WindowSystem { Surfaceless, X11, Wayland };
+// The window system of that name; false for a name that is none.
+bool windowSystemNamed(const char *name, WindowSystem *system);
 
 struct NativeWindow;
 
-// Connects to the platform's server (DISPLAY, WAYLAND_DISPLAY): the EGL
-// platform and native display to open EGL on. nullptr on failure, saying why.
-NativeWindow *connectNative(Platform platform, EGLenum *eglPlatform, void **nativeDisplay,
+// Connects to the server of X11 or Wayland (DISPLAY, WAYLAND_DISPLAY): the
+// EGL platform and native display to open EGL on. nullptr on failure, or for
+// surfaceless, saying why.
+NativeWindow *connectNative(WindowSystem system, EGLenum *eglPlatform, void **nativeDisplay,
                             std::string *error);
 // Makes a width x height window for EGL surfaces of the config, shown on
 // the server: its native window handle, or nullptr saying why.
@@ -26,6 +33,11 @@ void *createNativeWindow(NativeWindow *native, EGLDisplay display, EGLConfig con
 // (RGBA, bottom row first, alpha 255). False where the server cannot say.
 bool readNativeWindow(NativeWindow *native, std::vector<unsigned char> *rgba);
 void closeNative(NativeWindow *native);
+// What the X server (DISPLAY) shows of a width x height region at (left,
+// top) of any X window, such as another framework's, as readNativeWindow
+// gives it. False where it cannot say.
+bool readX11Window(unsigned long window, int left, int top, int width, int height,
+                   std::vector<unsigned char> *rgba);
 
 }  // namespace gltest
 

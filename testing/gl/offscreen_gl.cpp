@@ -96,27 +96,11 @@ GLuint buildQuadProgram(const char *fragmentSource) {
     return linked ? program : 0;
 }
 
-bool platformNamed(const char *name, Platform *platform) {
-    const struct {
-        const char *name;
-        Platform platform;
-    } kPlatforms[] = {{"surfaceless", Platform::Surfaceless},
-                      {"x11", Platform::X11},
-                      {"wayland", Platform::Wayland}};
-    for (const auto &known : kPlatforms) {
-        if (strcmp(name, known.name) == 0) {
-            *platform = known.platform;
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 // The display, a GLES2 context current on the surface (a window, a pbuffer
 // or none), and what the heavy work needs.
-bool openGl(OffscreenGl &gl, Platform platform, bool onSurface, int width, int height,
+bool openGl(OffscreenGl &gl, WindowSystem system, bool onSurface, int width, int height,
             std::string *error) {
     auto getPlatformDisplay = eglProc<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
     if (getPlatformDisplay == nullptr) {
@@ -124,8 +108,8 @@ bool openGl(OffscreenGl &gl, Platform platform, bool onSurface, int width, int h
     }
     EGLenum eglPlatform = EGL_PLATFORM_SURFACELESS_MESA;
     void *nativeDisplay = EGL_DEFAULT_DISPLAY;
-    if (platform != Platform::Surfaceless) {
-        gl.native = connectNative(platform, &eglPlatform, &nativeDisplay, error);
+    if (system != WindowSystem::Surfaceless) {
+        gl.native = connectNative(system, &eglPlatform, &nativeDisplay, error);
         if (gl.native == nullptr) {
             return false;
         }
@@ -134,7 +118,8 @@ bool openGl(OffscreenGl &gl, Platform platform, bool onSurface, int width, int h
     if (gl.display == EGL_NO_DISPLAY || !eglInitialize(gl.display, nullptr, nullptr)) {
         return failEgl(error, "cannot open an EGL display on the platform");
     }
-    const EGLint surfaceType = platform == Platform::Surfaceless ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT;
+    const EGLint surfaceType =
+        system == WindowSystem::Surfaceless ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT;
     // clang-format off
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
                                     EGL_SURFACE_TYPE, surfaceType,
@@ -152,7 +137,7 @@ bool openGl(OffscreenGl &gl, Platform platform, bool onSurface, int width, int h
     if (gl.context == EGL_NO_CONTEXT) {
         return failEgl(error, "cannot create a GLES2 context");
     }
-    if (onSurface && platform == Platform::Surfaceless) {
+    if (onSurface && system == WindowSystem::Surfaceless) {
         const EGLint pbufferAttribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
         gl.surface = eglCreatePbufferSurface(gl.display, config, pbufferAttribs);
     } else if (onSurface) {
@@ -197,11 +182,11 @@ bool openGl(OffscreenGl &gl, Platform platform, bool onSurface, int width, int h
 }  // namespace
 
 bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error) {
-    return openGl(gl, Platform::Surfaceless, false, width, height, error);
+    return openGl(gl, WindowSystem::Surfaceless, false, width, height, error);
 }
 
-bool openWindowGl(OffscreenGl &gl, Platform platform, int width, int height, std::string *error) {
-    return openGl(gl, platform, true, width, height, error);
+bool openWindowGl(OffscreenGl &gl, WindowSystem system, int width, int height, std::string *error) {
+    return openGl(gl, system, true, width, height, error);
 }
 
 bool swapBuffers(OffscreenGl &gl) { return eglSwapBuffers(gl.display, gl.surface); }

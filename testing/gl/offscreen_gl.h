@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "native_window.h"
+
 namespace gltest {
-
-// The window platforms of cmake/platforms.txt.
-enum class Platform { Surfaceless, X11, Wayland };
-// The platform of that name; false for a name that is none.
-bool platformNamed(const char *name, Platform *platform);
-
-struct NativeWindow;
 
 struct OffscreenGl {
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -36,22 +31,17 @@ struct OffscreenGl {
 // width x height RGBA framebuffer object and makes it current. On failure
 // returns false and says why in *error.
 bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error);
-// Opens a width x height window on the platform's server (DISPLAY,
+// Opens a width x height window on the window system's server (DISPLAY,
 // WAYLAND_DISPLAY), with a GLES2 context whose window surface is current and
 // a swap interval of 0; rendering goes to the window (framebuffer 0). On
 // surfaceless, a pbuffer of that size stands in for the window.
-bool openWindowGl(OffscreenGl &gl, Platform platform, int width, int height, std::string *error);
+bool openWindowGl(OffscreenGl &gl, WindowSystem system, int width, int height, std::string *error);
 // eglSwapBuffers of the window.
 bool swapBuffers(OffscreenGl &gl);
 // What the window system shows of the window, as glReadPixels gives it
 // (RGBA, bottom row first). False where it cannot say (only X11 can).
 bool readShownPixels(const OffscreenGl &gl, std::vector<unsigned char> *rgba);
 void closeOffscreenGl(OffscreenGl &gl);
-// What the X server (DISPLAY) shows of a width x height region at (left,
-// top) of any X window, such as another framework's, as readShownPixels
-// gives it. False where it cannot say.
-bool readX11Window(unsigned long window, int left, int top, int width, int height,
-                   std::vector<unsigned char> *rgba);
 
 // Makes a width x height RGBA texture, sampled with the filter and clamped
 // to its edges, and a framebuffer object that renders into it, and leaves

@@ -14,7 +14,7 @@
 #   pipe  the pipe ctest writes to closed under it (ctest ends at its next
 #         line, when a test ends; the 5 s count from then)
 # The points: "starting", once a display server's folder exists (its server
-# may not take clients yet), "servers", once both take clients, and "tests",
+# may not take clients yet), "servers", once all take clients, and "tests",
 # once the first window test runs. Within 5 s of the
 # end no ctest, server, watcher, test process or /tmp/lumarix-* folder of the
 # run may be left. And a server's stop, itself sent SIGHUP, SIGINT or SIGTERM
@@ -34,12 +34,18 @@ scratch_checkout "$source_dir" "$tree"
     cmake --build "$build" --target window_tests >"$work/build.log" 2>&1) ||
     { echo "FAIL: cannot build the window tests in $tree"; tail -n 20 "$work/configure.log" "$work/build.log"; exit 1; }
 
-# The run: the servers of X11 and Wayland and the window tests on them; the
-# wait proof's tests last seconds, so that the "tests" point is there long
-# enough to be seen on a loaded machine.
-tests="^(server_(x11|wayland)_(start|stop)|window_(wait_)?(x11|wayland)_$driver)\$"
-dirs=$(grep -ohE '/tmp/lumarix-[0-9a-f]+-(x11|wayland)' "$build/tests/CTestTestfile.cmake" | sort -u)
-[ "$(wc -l <<<"$dirs")" = 2 ] || { echo "FAIL: cannot find the run's server folders in $build"; exit 1; }
+# The run: the servers of every platform of cmake/platforms.txt that has one
+# and the window tests on them; the wait proof's tests last seconds, so that
+# the "tests" point is there long enough to be seen on a loaded machine.
+table=$tree/cmake/platforms.txt
+mapfile -t served < <(paste -d' ' <("$tree/scripts/table.sh" "$table") <("$tree/scripts/table.sh" "$table" - system) |
+    awk '$2 != "surfaceless" { print $1 }')
+[ ${#served[@]} -gt 0 ] || { echo "FAIL: no platform of $table has a server"; exit 1; }
+alternatives=$(IFS='|'; echo "${served[*]}")
+tests="^(server_($alternatives)_(start|stop)|window_(wait_)?($alternatives)_$driver)\$"
+dirs=$(grep -ohE "/tmp/lumarix-[0-9a-f]+-($alternatives)\b" "$build/tests/CTestTestfile.cmake" | sort -u)
+[ "$(wc -l <<<"$dirs")" = ${#served[@]} ] ||
+    { echo "FAIL: cannot find the run's ${#served[@]} server folders (${served[*]}) in $build"; exit 1; }
 
 running() {  # PID: true while it runs (a zombie has ended)
     ps -o stat= -p "$1" 2>/dev/null | grep -qv '^Z'
@@ -178,7 +184,7 @@ signal_the_stop() {  # PLATFORM SIGNAL DELAY
         rm -rf "$dir"
     fi
 }
-for platform in x11 wayland; do
+for platform in "${served[@]}"; do
     for signal in HUP INT TERM; do
         for delay in 0 0.05 0.2; do signal_the_stop "$platform" "$signal" "$delay"; done
     done
@@ -187,7 +193,7 @@ done
 # With nothing to resist it, a stop waits for the server's session to end, not
 # for its zombies to be reaped (which would take its whole grace of 2 s for
 # SIGTERM): well under a second.
-for platform in x11 wayland; do
+for platform in "${served[@]}"; do
     dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-stop
     if bash "$tree/tests/platform-server.sh" start "$platform" "$dir" >"$work/stop-$platform.log" 2>&1; then
         start=$EPOCHREALTIME

@@ -15,7 +15,7 @@ import javax.imageio.ImageIO;
 
 // A photo-editor-style run: filter passes on the GPU, each followed by
 // FilterStack.nativeEglSetFenceAndWait(), timed beside glFinish on the same work.
-// usage: PhotoEditorDemo [--reference] [--platform=NAME] OUTPUT.png [SIZE [ROUNDS]]
+// usage: PhotoEditorDemo [--reference] [--platform=SYSTEM] OUTPUT.png [SIZE [ROUNDS]]
 // --reference writes a new reference image: the image is not checked.
 // --platform: surfaceless (the default), or x11 or wayland, whose server the
 // environment names (DISPLAY, WAYLAND_DISPLAY): each pass is shown in a
