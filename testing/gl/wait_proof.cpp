@@ -424,17 +424,17 @@ Verdict judgeWait(const WaitEvidence &evidence) {
                              "",
                              {Fault::EarlyReturnAfterFlush},
                              ""};
-        mustFail = "verdict: unexpected-pass: remove the row ";
+        mustFail = "verdict: unexpected-pass:";
     } else {
-        mustFail = std::string("verdict: not-covered: the wait did not cover the work (") +
-                   faultName(row.faults[0]);
+        mustFail = std::string("verdict: not-covered (") + faultName(row.faults[0]);
         row = ExpectedFaults{};
     }
     Verdict verdict = judgeAgainst(evidence, row);
     bool failedSo = !verdict.passed && verdict.message.rfind(mustFail, 0) == 0;
-    return {failedSo, std::string(failedSo ? "as it must, " : "FAIL: ") +
-                          "the proof with the row flipped gave \"" + verdict.message +
-                          "\", which must begin \"" + mustFail + "\""};
+    return {failedSo,
+            std::string(failedSo ? "verdict: flipped-row-fails" : "verdict: flipped-row-passes") +
+                ": the proof with the row flipped must begin \"" + mustFail + "\", and gave \"" +
+                verdict.message + "\""};
 }
 
 namespace {
@@ -459,8 +459,8 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
     if (evidence.signalledAtCreation != row.has(Fault::SignalledAtCreation)) {
         if (evidence.signalledAtCreation) {
             return {false,
-                    "verdict: not-covered: the wait did not cover the work "
-                    "(signalled-at-creation): " +
+                    "verdict: not-covered (signalled-at-creation): the wait did not cover "
+                    "the work: " +
                         figures};
         }
         return {false, "verdict: unexpected-pass: remove the " + rowText +
@@ -530,9 +530,8 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
         std::string seen = std::string(afterFlush ? "early-return-after-flush" : "") +
                            (afterFlush && atRandom ? ", " : "") +
                            (atRandom ? "early-return-at-random" : "");
-        return {false, "verdict: not-covered: the wait did not cover the work" +
-                           (seen.empty() ? std::string() : " (" + seen + ")") + ": " + notCovered +
-                           ": " + figures +
+        return {false, "verdict: not-covered" + (seen.empty() ? std::string() : " (" + seen + ")") +
+                           ": the wait did not cover the work: " + notCovered + ": " + figures +
                            ". A driver fault is recorded, with this evidence, in "
                            "cmake/driver-faults.txt"};
     }

@@ -120,9 +120,11 @@ struct ExpectedFaults {
 };
 ExpectedFaults expectedFaults(const std::string &mesa);
 
-// The verdict, named first ("verdict: NAME: ..."), for the tests' regular
-// expressions: covered, expected-fault, not-covered, unexpected-pass,
-// other-rate, unusable.
+// The verdict, named first ("verdict: NAME: ...", not-covered with the
+// faults seen: "verdict: not-covered (FAULT, ...): ..."), which the tests'
+// regular expressions match, never the prose after it: covered,
+// expected-fault, not-covered, unexpected-pass, other-rate, unusable; with
+// the row flipped, flipped-row-fails (as it must) or flipped-row-passes.
 struct Verdict {
     bool passed;
     std::string message;
