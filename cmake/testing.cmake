@@ -9,6 +9,7 @@
 # memcheck can run (on the host, in a build without sanitizers). Every test
 # of a sanitized build also has the label sanitizer.
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/patterns.cmake)
 set(LUMARIX_LABEL_TABLE ${CMAKE_CURRENT_LIST_DIR}/labels.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMARIX_LABEL_TABLE})
 lumarix_table_names(${LUMARIX_LABEL_TABLE} LUMARIX_LABELS)
@@ -110,6 +111,11 @@ function(lumarix_add_test name)
     set(environment ${arg_ENVIRONMENT} ${watchdogs})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
         ENVIRONMENT "${environment}" ${arg_PROPERTIES})
+    get_test_property(${name} SKIP_REGULAR_EXPRESSION skip)
+    get_test_property(${name} FAIL_REGULAR_EXPRESSION fail)
+    if(skip AND fail)
+        lumarix_check_skip_pattern(${name} "${skip}" "${fail}")
+    endif()
 
     if(arg_MEMCHECK AND LUMARIX_VALGRIND AND NOT CMAKE_CROSSCOMPILING AND NOT LUMARIX_SANITIZER)
         set(arguments ${arg_COMMAND})
