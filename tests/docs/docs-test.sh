@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The commands and figures of the documents, against the build they document.
-# usage: docs-test.sh commands SOURCE_DIR
+# usage: docs-test.sh tables SOURCE_DIR [TABLES_DIR]
+#          each row of cmake/'s tables (or TABLES_DIR's) is in the docs'
+#          lists of it: ABIs, drivers, platforms, labels, faults, hosts
+#        docs-test.sh commands SOURCE_DIR
 #          every command of README.md's sh blocks exists, and each make
 #          command parses and plans (make -n)
 #        docs-test.sh tracing SOURCE_DIR LIB APP...
@@ -20,9 +23,40 @@ source "$(dirname "$0")/../lib/checks.sh"
 # shellcheck source=tests/lib/markdown.sh
 source "$(dirname "$0")/../lib/markdown.sh"
 mode=${1:-} source_dir=${2:-}
-[ -d "$source_dir" ] || { echo "usage: docs-test.sh commands|tracing|symbolicate SOURCE_DIR ..." >&2; exit 2; }
+[ -d "$source_dir" ] || { echo "usage: docs-test.sh tables|commands|tracing|symbolicate SOURCE_DIR ..." >&2; exit 2; }
 
 case $mode in
+tables)
+    # Each row of the tables that a document lists, in that list: a row
+    # added to a table and not to the docs fails here.
+    tables=${3:-$source_dir/cmake}
+    q='`'
+    names() { "$source_dir/scripts/table.sh" "$tables/$1"; }
+    listed() {  # DOC WHAT PATTERN: PATTERN (an extended regex) is in DOC
+        grep -qE -- "$3" "$source_dir/$1" && pass "$1 lists $2" || fail "$1 does not list $2 (no line matching $3)"
+    }
+    for abi in $(names abis.txt); do
+        listed README.md "the ABI $abi in its table" "^\| $q$abi$q"
+        listed docs/shipping.md "the ABI $abi's glibc floor" "glibc at least .* on $abi\b"
+        listed docs/testing.md "the ABI $abi's artifacts" "^\| ${q}out/$abi/lib/"
+    done
+    for driver in $(names drivers.txt); do
+        listed docs/drivers.md "the driver $driver in what an app gets" "^\| $driver( on [a-z0-9_]+)? \|"
+    done
+    for platform in $(names platforms.txt); do
+        listed docs/testing.md "the platform $platform in its table" "^\| $q$platform$q \|"
+    done
+    for label in $(names labels.txt); do
+        listed docs/testing.md "the label $label in its table" "^\| $q$label$q \|"
+    done
+    for fault in $("$source_dir/scripts/table.sh" "$tables/driver-faults.txt" - fault | tr ',' '\n' | sort -u); do
+        listed docs/drivers.md "the fault $fault in its table" "^\| $q$fault$q \|"
+    done
+    for host in $(names hosts.txt); do
+        version=$("$source_dir/scripts/table.sh" "$tables/hosts.txt" "$host" version)
+        listed README.md "the host $host (Debian $version)" "Debian $version\b"
+    done
+    ;;
 commands)
     count=0
     while IFS= read -r line; do
