@@ -174,6 +174,28 @@ docs)
     grep -qx 'IsEglKHRFenceSyncSupported() = 0' <<<"$out" &&
         pass "docs/shipping.md's pkg-config commands build the consumer on $ABI as written" ||
         fail "docs/shipping.md's pkg-config commands on $ABI: $(tail -n 5 <<<"$out" | tr '\n' ' ')"
+    # The symbolication recipe (armv7a's), as written, on the shipped library
+    # and its debug archive: readelf's line finds the entry, and the
+    # addr2line block, at that address (the docs' is the release
+    # compiler's), names it last.
+    if [ "$ABI" = armv7a ]; then
+        find_entry=$(md_block "$doc" sh '^readelf --dyn-syms')
+        symbolicate=$(md_block "$doc" sh '^id=\$\(readelf -n')
+        [ -n "$find_entry" ] && [ -n "$symbolicate" ] || fail "no symbolication blocks in docs/shipping.md"
+        out=$(cd "$prefix/lib" && bash -euc "$find_entry" 2>&1) || true
+        value=$(awk '/nativeEglSetFenceAndWait/ { print $2 }' <<<"$out" | sed 's/^0*//')
+        if [ -n "$value" ]; then
+            here=$(printf '%#x' $((16#$value & ~1)))
+            documented=$(grep -oE '0x[0-9a-f]+$' <<<"$(head -n 2 <<<"$symbolicate")")
+            out=$(cd "$prefix/lib" && DEBUG=$debug bash -euc "${symbolicate//$documented/$here}" 2>&1) || true
+            named=$(awk 'NR % 2 == 1 { name = $0 } END { print name }' <<<"$out")
+            [ "$named" = Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait ] &&
+                pass "docs/shipping.md's symbolication recipe, as written, names the entry at $here" ||
+                fail "docs/shipping.md's symbolication recipe at $here gave: $(tr '\n' ' ' <<<"$out")"
+        else
+            fail "docs/shipping.md's readelf line finds no entry: $(tr '\n' ' ' <<<"$out")"
+        fi
+    fi
     ;;
 abi)
     command -v abidiff >/dev/null || { fail "abidiff is missing (apt-get install abigail-tools)"; finish; }
