@@ -2,7 +2,7 @@
 # default of the demo.
 # lumarix_platform_server(PLATFORM OUT_START OUT_STOP OUT_RUN): the commands
 # that start and stop its server for this build tree, and the prefix that
-# runs a command with the server's environment (tests/platform-server.sh).
+# runs a command with the server's environment (scripts/platform-server.sh).
 # lumarix_platform_system(PLATFORM OUT): its window system (surfaceless, x11
 # or wayland), what the programs are told with --platform=.
 # lumarix_platform_test_properties(PLATFORM OUT): the CTest properties of a
@@ -19,7 +19,7 @@ function(lumarix_platform_server platform start stop run)
     string(SHA256 tree "${PROJECT_BINARY_DIR}")
     string(SUBSTRING ${tree} 0 12 tree)
     set(dir /tmp/lumarix-${tree}-${platform})
-    set(script bash ${PROJECT_SOURCE_DIR}/tests/platform-server.sh)
+    set(script bash ${PROJECT_SOURCE_DIR}/scripts/platform-server.sh)
     set(${start} ${script} start ${platform} ${dir} PARENT_SCOPE)
     set(${stop} ${script} stop ${platform} ${dir} PARENT_SCOPE)
     set(${run} ${script} run ${platform} ${dir} PARENT_SCOPE)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the demo as make demo does: on ABI's JVM and DRIVER, on PLATFORM,
-# whose server it starts first and stops after (tests/platform-server.sh),
+# whose server it starts first and stops after (scripts/platform-server.sh),
 # writing out/demo.png at the ABI's demo size.
 # usage: demo.sh ABI DRIVER PLATFORM
 set -euo pipefail
@@ -12,9 +12,9 @@ demo=build/$abi/demo/run-demo-$driver.sh
 size=$(scripts/table.sh cmake/abis.txt "$abi" demo_size)
 system=$(scripts/table.sh cmake/platforms.txt "$platform" system)
 server=$(mktemp -d /tmp/lumarix-demo-XXXXXX)
-trap 'tests/platform-server.sh stop "$platform" "$server"' EXIT
+trap 'scripts/platform-server.sh stop "$platform" "$server"' EXIT
 if [ "$system" != surfaceless ]; then
-    tests/platform-server.sh start "$platform" "$server" >/dev/null
+    scripts/platform-server.sh start "$platform" "$server" >/dev/null
 fi
-tests/platform-server.sh run "$platform" "$server" \
+scripts/platform-server.sh run "$platform" "$server" \
     "$demo" --platform="$system" out/demo.png "$size"
