@@ -3,6 +3,9 @@
 # usage: docs-test.sh tables SOURCE_DIR [TABLES_DIR]
 #          each row of cmake/'s tables (or TABLES_DIR's) is in the docs'
 #          lists of it: ABIs, drivers, platforms, labels, faults, hosts
+#        docs-test.sh points SOURCE_DIR LIB READELF
+#          docs/tracing.md's table of trace points names the library's, with
+#          their arguments
 #        docs-test.sh commands SOURCE_DIR
 #          every command of README.md's sh blocks exists, and each make
 #          command parses and plans (make -n)
@@ -56,6 +59,20 @@ tables)
         version=$("$source_dir/scripts/table.sh" "$tables/hosts.txt" "$host" version)
         listed README.md "the host $host (Debian $version)" "Debian $version\b"
     done
+    ;;
+points)
+    # docs/tracing.md's table of trace points against the library's own
+    # notes: the same names, each with as many arguments as the table names
+    # (in backquotes; "none" for none).
+    [ $# -eq 4 ] || { echo "usage: docs-test.sh points SOURCE_DIR LIB READELF" >&2; exit 2; }
+    lib=$3 readelf=$4 doc=${DOC:-$source_dir/docs/tracing.md}
+    built=$("$readelf" -n "$lib" | awk '/Name:/ { name = $2 } /Arguments:/ { print name, NF - 1 }' | sort)
+    documented=$(awk -F'|' '/^\| `[a-z_]+` \|/ {
+            name = $2; gsub(/[ `]/, "", name); args = $4; count = gsub(/`[a-z_]+`/, "", args); print name, count
+        }' "$doc" | sort)
+    [ -n "$built" ] || fail "no trace point in $lib (readelf -n)"
+    expect "docs/tracing.md's trace points and their argument counts are the library's" \
+        "$(tr '\n' ';' <<<"$documented")" "$(tr '\n' ';' <<<"$built")"
     ;;
 commands)
     count=0
