@@ -39,7 +39,9 @@ tables)
         grep -qE -- "$3" "$source_dir/$1" && pass "$1 lists $2" || fail "$1 does not list $2 (no line matching $3)"
     }
     for abi in $(names abis.txt); do
-        listed README.md "the ABI $abi in its table" "^\| $q$abi$q"
+        compiler=$("$source_dir/scripts/table.sh" "$tables/abis.txt" "$abi" compiler)
+        listed README.md "the ABI $abi in its table, built with its compiler" \
+            "^\| $q$abi$q.*\| $q${compiler:+$compiler-}gcc$q \|"
         listed docs/shipping.md "the ABI $abi's glibc floor" "glibc at least .* on $abi\b"
         listed docs/testing.md "the ABI $abi's artifacts" "^\| ${q}out/$abi/lib/"
     done
