@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cases.h"
-#include "offscreen_gl.h"
+#include "gl_context.h"
 
 namespace {
 
-gltest::OffscreenGl gl;
+gltest::GlContext gl;
 
 void openOnce() {
     static bool opened = [] {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "gl_context.h"
 #include "lumarix_eglfence.h"
-#include "offscreen_gl.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ struct Target {
     GLuint texture = 0, framebuffer = 0;
 };
 
-gltest::OffscreenGl gl;
+gltest::GlContext gl;
 bool onWindow = false;
 GLuint programs[PassCount], showProgram;
 Target targets[3];  // two for the image, one for scratch renders
@@ -218,6 +218,6 @@ Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_fenceSyncSupported(JNIEnv *,
 }
 
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_close(JNIEnv *, jclass) {
-    gltest::closeOffscreenGl(gl);
+    gltest::closeGl(gl);
 }
 }

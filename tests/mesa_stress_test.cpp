@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "fresh_process.h"
+#include "gl_context.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
-#include "offscreen_gl.h"
 #include "stress_counts.h"
 #include "watchdog.h"
 
@@ -15,7 +15,7 @@ long calls = 100000;      // --calls
 
 TEST(MesaStress, ResidentMemoryStaysFlat) {
     inFreshProcess([] {
-        gltest::OffscreenGl gl;
+        gltest::GlContext gl;
         std::string error;
         ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
         ASSERT_TRUE(IsEglKHRFenceSyncSupported());
@@ -40,7 +40,7 @@ TEST(MesaStress, ResidentMemoryStaysFlat) {
         if (checkMemory) {
             EXPECT_LE(after - before, before / 50);
         }
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 

@@ -10,29 +10,29 @@
 
 #include "egl_spy.h"
 #include "fresh_process.h"
+#include "gl_context.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
-#include "offscreen_gl.h"
 #include "real_stack.h"
 #include "stderr_capture.h"
 #include "watchdog.h"
 
 namespace {
 
-using gltest::OffscreenGl;
+using gltest::GlContext;
 
-void open(OffscreenGl &gl) {
+void open(GlContext &gl) {
     std::string error;
     ASSERT_TRUE(gltest::openOffscreenGl(gl, 32, 32, &error)) << error;
 }
 
 TEST(Mesa, OffersFenceSync) {
     inFreshProcess([] {
-        OffscreenGl gl;
+        GlContext gl;
         open(gl);
         printf("renderer: %s\n", gltest::renderer());
         EXPECT_TRUE(firstCall());
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 
@@ -41,7 +41,7 @@ TEST(Mesa, OffersFenceSync) {
 // work before it drew the right pixels.
 TEST(Mesa, FenceRunsCleanBehindQueuedWork) {
     inFreshProcess([] {
-        OffscreenGl gl;
+        GlContext gl;
         open(gl);
         ASSERT_TRUE(firstCall());
         std::string logged;
@@ -63,13 +63,13 @@ TEST(Mesa, FenceRunsCleanBehindQueuedWork) {
         EXPECT_EQ(fences.waits, 3);
         EXPECT_EQ(fences.live, 0);
         EXPECT_EQ(spy::libraryFaults(), "");
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 
 TEST(Mesa, ThreadWithoutContextReturnsAndKeepsItsEglError) {
     inFreshProcess([] {
-        OffscreenGl gl;
+        GlContext gl;
         open(gl);
         ASSERT_TRUE(firstCall());
         EGLint errorAfter = EGL_SUCCESS;
@@ -79,28 +79,28 @@ TEST(Mesa, ThreadWithoutContextReturnsAndKeepsItsEglError) {
         });
         bare.join();
         EXPECT_NE(errorAfter, EGL_SUCCESS) << "the failed create's error is left for the thread";
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 
 TEST(Mesa, FirstCallWithoutDisplayCachesNoForGood) {
     inFreshProcess([] {
         EXPECT_FALSE(firstCall());
-        OffscreenGl gl;
+        GlContext gl;
         open(gl);
         EXPECT_FALSE(IsEglKHRFenceSyncSupported()) << "the first answer stands";
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 
 TEST(MesaWait, CoversEveryCommandIssuedBeforeIt) {
     inFreshProcess([] {
-        OffscreenGl gl;
+        GlContext gl;
         open(gl);
         ASSERT_TRUE(firstCall());
         proveTheEntryWaits(gl);
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 
@@ -109,7 +109,7 @@ TEST(MesaWait, CoversEveryCommandIssuedBeforeIt) {
 TEST(MesaWait, CachedNoDoesNotWait) {
     inFreshProcess([] {
         EXPECT_FALSE(firstCall());
-        OffscreenGl gl;
+        GlContext gl;
         open(gl);
         for (int call = 0; call < 3; call++) {
             gltest::queueHeavyWork(gl, 1);
@@ -120,7 +120,7 @@ TEST(MesaWait, CachedNoDoesNotWait) {
             << "the library made fence calls after a cached no";
         gltest::ExpectedFaults row = gltest::expectedFaults(gltest::mesaVersion());
         if (row.has(gltest::Fault::SignalledAtCreation)) {
-            gltest::closeOffscreenGl(gl);
+            gltest::closeGl(gl);
             GTEST_SKIP() << "row " << row.row << " of cmake/driver-faults.txt: a driver that "
                          << "renders inside the draw calls leaves no work for a wait to take";
         }
@@ -131,7 +131,7 @@ TEST(MesaWait, CachedNoDoesNotWait) {
             << "the call must not have waited: " << figures;
         EXPECT_EQ(spy::libraryFences().created, 0);
         printf("%s\n", figures.c_str());
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 

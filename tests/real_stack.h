@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
+#include "gl_context.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
-#include "offscreen_gl.h"
 #include "wait_proof.h"
 #include "watchdog.h"
 
@@ -26,7 +26,7 @@ inline void watchedEntry() {
 
 // The wait proof with the entry as the wait, judged against the driver's
 // row of cmake/driver-faults.txt (LUMARIX_EXPECTED_FAULT).
-inline void proveTheEntryWaits(gltest::OffscreenGl &gl, int rounds = gltest::kRateRounds) {
+inline void proveTheEntryWaits(gltest::GlContext &gl, int rounds = gltest::kRateRounds) {
     gltest::Verdict verdict = gltest::judgeWait(gltest::observeWait(gl, watchedEntry, rounds));
     printf("%s (renderer: %s)\n", verdict.message.c_str(), gltest::renderer());
     EXPECT_TRUE(verdict.passed) << verdict.message;

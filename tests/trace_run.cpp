@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "gl_context.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
-#include "offscreen_gl.h"
 
 int main(int argc, char **argv) {
     char *end = nullptr;
@@ -17,7 +17,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: %s CALLS   (1 to 1000000)\n", argv[0]);
         return 2;
     }
-    gltest::OffscreenGl gl;
+    gltest::GlContext gl;
     std::string error;
     if (!gltest::openOffscreenGl(gl, 32, 32, &error)) {
         fprintf(stderr, "trace_run: %s\n", error.c_str());
@@ -29,6 +29,6 @@ int main(int argc, char **argv) {
     }
     printf("trace_run: %ld calls, fence sync %s\n", calls,
            IsEglKHRFenceSyncSupported() ? "supported" : "unsupported");
-    gltest::closeOffscreenGl(gl);
+    gltest::closeGl(gl);
     return 0;
 }

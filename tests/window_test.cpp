@@ -12,15 +12,15 @@
 
 #include "egl_spy.h"
 #include "fresh_process.h"
+#include "gl_context.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
-#include "offscreen_gl.h"
 #include "real_stack.h"
 #include "watchdog.h"
 
 namespace {
 
-using gltest::OffscreenGl;
+using gltest::GlContext;
 using gltest::WindowSystem;
 
 const char *platformName = nullptr;
@@ -28,7 +28,7 @@ WindowSystem platform = WindowSystem::Surfaceless;
 long frames = 50;
 constexpr int kSize = 64;
 
-void open(OffscreenGl &gl) {
+void open(GlContext &gl) {
     std::string error;
     ASSERT_TRUE(gltest::openWindowGl(gl, platform, kSize, kSize, &error)) << error;
     printf("%s window, renderer: %s\n", platformName, gltest::renderer());
@@ -36,7 +36,7 @@ void open(OffscreenGl &gl) {
 
 // What the server shows, read until it is the heavy work or for 5 s: a
 // present can land a little after the swap (zink).
-std::string shownOnTheServer(const OffscreenGl &gl) {
+std::string shownOnTheServer(const GlContext &gl) {
     std::string wrong = "nothing read";
     for (int tries = 0; tries < 50; tries++) {
         std::vector<unsigned char> shown;
@@ -53,7 +53,7 @@ std::string shownOnTheServer(const OffscreenGl &gl) {
 
 TEST(Window, FramesOfDrawFenceSwapFence) {
     inFreshProcess([] {
-        OffscreenGl gl;
+        GlContext gl;
         open(gl);
         ASSERT_TRUE(firstCall());
         for (long frame = 0; frame < frames; frame++) {
@@ -81,20 +81,20 @@ TEST(Window, FramesOfDrawFenceSwapFence) {
         if (platform == WindowSystem::X11) {
             EXPECT_EQ(shownOnTheServer(gl), "") << "the X server shows the last frame";
         }
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 
 // The quick wait proof on the window's own framebuffer, then a frame shown.
 TEST(WindowWait, CoversEveryCommandIssuedBeforeIt) {
     inFreshProcess([] {
-        OffscreenGl gl;
+        GlContext gl;
         open(gl);
         ASSERT_TRUE(firstCall());
         proveTheEntryWaits(gl, gltest::kQuickRounds);
         EXPECT_TRUE(gltest::swapBuffers(gl));
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
-        gltest::closeOffscreenGl(gl);
+        gltest::closeGl(gl);
     });
 }
 

@@ -1,6 +1,6 @@
-// The window systems the code knows, under offscreen_gl's windows: a
+// The window systems the code knows, under gl_context's windows: a
 // connection to the system's server and one window on it, for EGL (internal
-// to offscreen_gl), and what an X server shows of any window.
+// to gl_context), and what an X server shows of any window.
 #ifndef NATIVE_WINDOW_H
 #define NATIVE_WINDOW_H
 

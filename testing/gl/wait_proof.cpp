@@ -47,7 +47,7 @@ double runQueueMs() {
 // done, whatever any fence said. Its time, less what the test spent ready
 // but not running (a loaded machine's stall, which would pass for work), is
 // the work still left.
-double timedReadBack(const OffscreenGl &gl) {
+double timedReadBack(const GlContext &gl) {
     unsigned char pixel[4];
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     double stalled = runQueueMs();
@@ -71,7 +71,7 @@ constexpr int kShareRounds = 5;
 // The fewest draws (doubling) whose work a read-back takes aimMs to finish,
 // in both of two tries in a row: a loaded machine only ever makes one longer,
 // and a single stalled read-back would pick far too little work.
-int drawsForWork(OffscreenGl &gl, double aimMs) {
+int drawsForWork(GlContext &gl, double aimMs) {
     // The first draw builds the shader's code: not work.
     queueHeavyWork(gl, 1);
     timedReadBack(gl);
@@ -125,7 +125,7 @@ bool covered(double callMs, double leftMs, double wholeMs) {
 }
 
 // Runs the variants, rounds times each, in an order shuffled per round.
-Rounds timeRounds(OffscreenGl &gl, int draws, int rounds, std::vector<Variant> variants,
+Rounds timeRounds(GlContext &gl, int draws, int rounds, std::vector<Variant> variants,
                   const std::function<void()> &wait) {
     Rounds result;
     std::vector<size_t> order(variants.size());
@@ -282,7 +282,7 @@ std::string WaitEvidence::figures() const {
     return text;
 }
 
-WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait, int rounds) {
+WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int rounds) {
     WaitEvidence evidence;
     evidence.mesa = mesaVersion();
     if (fencesSignalAtCreation(gl)) {
@@ -329,7 +329,7 @@ WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait, int
     return evidence;
 }
 
-double callShareOf(OffscreenGl &gl, const std::function<void()> &call, std::string *figures) {
+double callShareOf(GlContext &gl, const std::function<void()> &call, std::string *figures) {
     int draws = drawsForWork(gl, kShareWorkMs);
     Rounds result = timeRounds(gl, draws, kShareRounds,
                                {{false, Call::Wait, Before::Nothing, {}, {}, {}},

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "offscreen_gl.h"
+#include "gl_context.h"
 
 namespace gltest {
 
@@ -88,7 +88,7 @@ constexpr int kQuickRounds = 8;
 
 // Runs the conditions around wait (which must not make another context
 // current), rounds times each, and says what they saw.
-WaitEvidence observeWait(OffscreenGl &gl, const std::function<void()> &wait,
+WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait,
                          int rounds = kRateRounds);
 
 // A call that takes less than this share of the work did not wait for it:
@@ -100,7 +100,7 @@ constexpr double kWaitedShare = 0.5;
 // waits for nothing, about 1 for one that waits for the work. A stall
 // stretches a call, never shortens one, so a loaded machine cannot make a
 // wait pass for none.
-double callShareOf(OffscreenGl &gl, const std::function<void()> &call, std::string *figures);
+double callShareOf(GlContext &gl, const std::function<void()> &call, std::string *figures);
 
 // The running driver's Mesa version ("25.0.7"), from the current context's
 // GL_VERSION; empty where it names none.

@@ -4,12 +4,12 @@
 
 #include <vector>
 
+#include "gl_context.h"
 #include "lumarix_eglfence.h"
-#include "offscreen_gl.h"
 #include "wait_proof.h"
 
 namespace {
-gltest::OffscreenGl gl;
+gltest::GlContext gl;
 }  // namespace
 
 extern "C" {
@@ -62,6 +62,6 @@ JNIEXPORT jint JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_shownPi
 }
 
 JNIEXPORT void JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_close(JNIEnv *, jclass) {
-    gltest::closeOffscreenGl(gl);
+    gltest::closeGl(gl);
 }
 }

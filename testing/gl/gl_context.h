@@ -1,9 +1,10 @@
 // A real Mesa EGL display and GLES2 context, current on the calling thread,
-// rendering into an offscreen framebuffer, for the tests, the demo and the
-// benchmarks (never for what ships); and GL work heavy enough to keep a
-// software GPU busy for a while, whose pixels can be checked.
-#ifndef OFFSCREEN_GL_H
-#define OFFSCREEN_GL_H
+// rendering into an offscreen framebuffer or into a window, for the tests,
+// the demo and the benchmarks (never for what ships); and GL work heavy
+// enough to keep a software GPU busy for a while, whose pixels can be
+// checked.
+#ifndef GL_CONTEXT_H
+#define GL_CONTEXT_H
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -16,7 +17,7 @@
 
 namespace gltest {
 
-struct OffscreenGl {
+struct GlContext {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;  // a window's, or a pbuffer's; none offscreen
@@ -30,18 +31,18 @@ struct OffscreenGl {
 // Opens a Mesa surfaceless display, creates a GLES2 context with a
 // width x height RGBA framebuffer object and makes it current. On failure
 // returns false and says why in *error.
-bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error);
+bool openOffscreenGl(GlContext &gl, int width, int height, std::string *error);
 // Opens a width x height window on the window system's server (DISPLAY,
 // WAYLAND_DISPLAY), with a GLES2 context whose window surface is current and
 // a swap interval of 0; rendering goes to the window (framebuffer 0). On
 // surfaceless, a pbuffer of that size stands in for the window.
-bool openWindowGl(OffscreenGl &gl, WindowSystem system, int width, int height, std::string *error);
+bool openWindowGl(GlContext &gl, WindowSystem system, int width, int height, std::string *error);
 // eglSwapBuffers of the window.
-bool swapBuffers(OffscreenGl &gl);
+bool swapBuffers(GlContext &gl);
 // What the window system shows of the window, as glReadPixels gives it
 // (RGBA, bottom row first). False where it cannot say (only X11 can).
-bool readShownPixels(const OffscreenGl &gl, std::vector<unsigned char> *rgba);
-void closeOffscreenGl(OffscreenGl &gl);
+bool readShownPixels(const GlContext &gl, std::vector<unsigned char> *rgba);
+void closeGl(GlContext &gl);
 
 // Makes a width x height RGBA texture, sampled with the filter and clamped
 // to its edges, and a framebuffer object that renders into it, and leaves
@@ -58,7 +59,7 @@ constexpr int kMostDraws = 16384;
 
 // Clears the framebuffer, then queues full-screen draws whose fragment
 // shader loops over every pixel; nothing is flushed.
-void queueHeavyWork(OffscreenGl &gl, int draws);
+void queueHeavyWork(GlContext &gl, int draws);
 
 // What the heavy shader writes at pixel (x, y) of a width x height
 // framebuffer, as the CPU computes it.
@@ -70,7 +71,7 @@ constexpr int kHeavyTolerance = 3;
 // pixel is right, else how many are wrong and the first of them.
 std::string checkHeavyPixels(const std::vector<unsigned char> &rgba, int width, int height);
 // Reads the framebuffer back and checks it with checkHeavyPixels.
-std::string checkHeavyOutput(const OffscreenGl &gl);
+std::string checkHeavyOutput(const GlContext &gl);
 
 // GL_RENDERER of the current context: which driver runs.
 const char *renderer();
@@ -81,14 +82,14 @@ const char *renderer();
 // check queues more work each round until a fence reads unsignalled, and
 // says yes only once draw calls that took a second left a signalled fence,
 // so that load on the machine cannot sway it.
-bool fencesSignalAtCreation(OffscreenGl &gl);
+bool fencesSignalAtCreation(GlContext &gl);
 
 // A fence of the test's own, to see how far the GPU has got. Creating it
 // flushes nothing that the driver would not flush anyway.
-EGLSyncKHR createMarker(const OffscreenGl &gl);
+EGLSyncKHR createMarker(const GlContext &gl);
 // Reads the marker's status without waiting.
-bool markerSignalled(const OffscreenGl &gl, EGLSyncKHR marker);
-void destroyMarker(const OffscreenGl &gl, EGLSyncKHR marker);
+bool markerSignalled(const GlContext &gl, EGLSyncKHR marker);
+void destroyMarker(const GlContext &gl, EGLSyncKHR marker);
 
 }  // namespace gltest
 

@@ -1,4 +1,4 @@
-#include "offscreen_gl.h"
+#include "gl_context.h"
 
 #include <chrono>
 #include <cmath>
@@ -100,7 +100,7 @@ namespace {
 
 // The display, a GLES2 context current on the surface (a window, a pbuffer
 // or none), and what the heavy work needs.
-bool openGl(OffscreenGl &gl, WindowSystem system, bool onSurface, int width, int height,
+bool openGl(GlContext &gl, WindowSystem system, bool onSurface, int width, int height,
             std::string *error) {
     auto getPlatformDisplay = eglProc<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
     if (getPlatformDisplay == nullptr) {
@@ -181,21 +181,21 @@ bool openGl(OffscreenGl &gl, WindowSystem system, bool onSurface, int width, int
 
 }  // namespace
 
-bool openOffscreenGl(OffscreenGl &gl, int width, int height, std::string *error) {
+bool openOffscreenGl(GlContext &gl, int width, int height, std::string *error) {
     return openGl(gl, WindowSystem::Surfaceless, false, width, height, error);
 }
 
-bool openWindowGl(OffscreenGl &gl, WindowSystem system, int width, int height, std::string *error) {
+bool openWindowGl(GlContext &gl, WindowSystem system, int width, int height, std::string *error) {
     return openGl(gl, system, true, width, height, error);
 }
 
-bool swapBuffers(OffscreenGl &gl) { return eglSwapBuffers(gl.display, gl.surface); }
+bool swapBuffers(GlContext &gl) { return eglSwapBuffers(gl.display, gl.surface); }
 
-bool readShownPixels(const OffscreenGl &gl, std::vector<unsigned char> *rgba) {
+bool readShownPixels(const GlContext &gl, std::vector<unsigned char> *rgba) {
     return readNativeWindow(gl.native, rgba);
 }
 
-void closeOffscreenGl(OffscreenGl &gl) {
+void closeGl(GlContext &gl) {
     if (gl.display != EGL_NO_DISPLAY) {
         eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (gl.surface != EGL_NO_SURFACE) {
@@ -207,10 +207,10 @@ void closeOffscreenGl(OffscreenGl &gl) {
         eglTerminate(gl.display);
     }
     closeNative(gl.native);
-    gl = OffscreenGl{};
+    gl = GlContext{};
 }
 
-void queueHeavyWork(OffscreenGl &gl, int draws) {
+void queueHeavyWork(GlContext &gl, int draws) {
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     // Cleared to what the shader never writes (alpha 0), so that work that
     // never ran shows in the pixels.
@@ -274,7 +274,7 @@ std::string checkHeavyPixels(const std::vector<unsigned char> &pixels, int width
            " pixels of the heavy shader are wrong; " + first;
 }
 
-std::string checkHeavyOutput(const OffscreenGl &gl) {
+std::string checkHeavyOutput(const GlContext &gl) {
     std::vector<unsigned char> pixels(static_cast<size_t>(gl.width) * gl.height * 4);
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     glReadPixels(0, 0, gl.width, gl.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -289,7 +289,7 @@ const char *renderer() {
     return name != nullptr ? reinterpret_cast<const char *>(name) : "(no GL_RENDERER)";
 }
 
-bool fencesSignalAtCreation(OffscreenGl &gl) {
+bool fencesSignalAtCreation(GlContext &gl) {
     using Clock = std::chrono::steady_clock;
     // More work each round until a fence is seen unsignalled: on a loaded or
     // slow machine a little work may finish before its fence is read. Only
@@ -313,19 +313,19 @@ bool fencesSignalAtCreation(OffscreenGl &gl) {
     return true;
 }
 
-EGLSyncKHR createMarker(const OffscreenGl &gl) {
+EGLSyncKHR createMarker(const GlContext &gl) {
     static auto create = eglProc<PFNEGLCREATESYNCKHRPROC>("eglCreateSyncKHR");
     return create(gl.display, EGL_SYNC_FENCE_KHR, nullptr);
 }
 
-bool markerSignalled(const OffscreenGl &gl, EGLSyncKHR marker) {
+bool markerSignalled(const GlContext &gl, EGLSyncKHR marker) {
     static auto getAttrib = eglProc<PFNEGLGETSYNCATTRIBKHRPROC>("eglGetSyncAttribKHR");
     EGLint status = 0;
     getAttrib(gl.display, marker, EGL_SYNC_STATUS_KHR, &status);
     return status == EGL_SIGNALED_KHR;
 }
 
-void destroyMarker(const OffscreenGl &gl, EGLSyncKHR marker) {
+void destroyMarker(const GlContext &gl, EGLSyncKHR marker) {
     static auto destroy = eglProc<PFNEGLDESTROYSYNCKHRPROC>("eglDestroySyncKHR");
     destroy(gl.display, marker);
 }
