@@ -1,8 +1,10 @@
 // On Mesa's software GPU (the driver the environment picks): the library's
-// fence-and-wait against glFinish and against the same create, wait and
-// destroy written inline, each after the same queued work. The three run in
-// one loop, in an order shuffled per round, so that the machine's drift
-// falls on each alike; the ratios are paired, round by round.
+// fence-and-wait against glFinish, against the same create, wait and destroy
+// written inline as an app would (asking eglGetCurrentDisplay each time),
+// and against an app's fence that keeps its display, each after the same
+// queued work, or none at all (idle: not even a clear). The four run in one
+// loop, in an order shuffled per round, so that the machine's drift falls on
+// each alike; the ratios are paired, round by round.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,13 +47,17 @@ void Interleaved(benchmark::State &state) {
     openOnce();
     const int draws = static_cast<int>(state.range(0));
     static bench::InlineFence inlineFence;
+    static EGLDisplay kept = eglGetCurrentDisplay();
     using Clock = std::chrono::steady_clock;
-    const std::vector<void (*)()> waits{bench::entry, [] { glFinish(); },
-                                        [] {
-                                            inlineFence();
-                                        }};
+    const std::vector<void (*)()> waits{
+        bench::entry, [] { glFinish(); }, [] { inlineFence(); },
+        [] {
+            EGLSyncKHR sync = inlineFence.create(kept, EGL_SYNC_FENCE_KHR, nullptr);
+            inlineFence.wait(kept, sync, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
+            inlineFence.destroy(kept, sync);
+        }};
     std::vector<std::vector<double>> ms(waits.size());
-    std::vector<size_t> order{0, 1, 2};
+    std::vector<size_t> order{0, 1, 2, 3};
     std::mt19937 shuffle(20261224);
     gltest::queueHeavyWork(gl, 1);  // builds the shader's code
     glFinish();
@@ -59,7 +65,9 @@ void Interleaved(benchmark::State &state) {
         std::shuffle(order.begin(), order.end(), shuffle);
         double round = 0;
         for (size_t at : order) {
-            gltest::queueHeavyWork(gl, draws);
+            if (draws >= 0) {
+                gltest::queueHeavyWork(gl, draws);
+            }
             Clock::time_point start = Clock::now();
             waits[at]();
             double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -68,12 +76,13 @@ void Interleaved(benchmark::State &state) {
         }
         state.SetIterationTime(round / 1000);
     }
-    std::vector<double> toFinish, toInline;
+    std::vector<double> toFinish, toInline, toKept;
     for (size_t i = 0; i < ms[0].size(); i++) {
         toFinish.push_back(ms[0][i] / ms[1][i]);
         toInline.push_back(ms[0][i] / ms[2][i]);
+        toKept.push_back(ms[0][i] / ms[3][i]);
     }
-    const char *names[] = {"entry_ms", "finish_ms", "inline_ms"};
+    const char *names[] = {"entry_ms", "finish_ms", "inline_ms", "kept_ms"};
     for (size_t v = 0; v < waits.size(); v++) {
         state.counters[names[v]] = quantile(ms[v], 0.5);
     }
@@ -83,11 +92,16 @@ void Interleaved(benchmark::State &state) {
     state.counters["vs_inline"] = quantile(toInline, 0.5);
     state.counters["inline_p10"] = quantile(toInline, 0.1);
     state.counters["inline_p90"] = quantile(toInline, 0.9);
+    state.counters["vs_kept"] = quantile(toKept, 0.5);
+    state.counters["kept_p10"] = quantile(toKept, 0.1);
+    state.counters["kept_p90"] = quantile(toKept, 0.9);
 }
 
 }  // namespace
 
-// Rounds per workload: a few seconds each on llvmpipe.
+// Rounds per workload (draws; -1 idle, 0 a clear alone): a few seconds each
+// on llvmpipe.
+BENCHMARK(Interleaved)->Arg(-1)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Interleaved)->Arg(0)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Interleaved)->Arg(4)->Iterations(400)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Interleaved)->Arg(64)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);

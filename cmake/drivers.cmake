@@ -77,13 +77,24 @@ execute_process(COMMAND dpkg-query -W -f=\${Version} libegl-mesa0:${LUMARIX_ABI_
 string(REGEX MATCH "^([0-9]+:)?([0-9]+\\.[0-9]+\\.[0-9]+)" LUMARIX_MESA_INSTALLED "${LUMARIX_MESA_INSTALLED}")
 set(LUMARIX_MESA_INSTALLED "${CMAKE_MATCH_2}")
 
-# The driver's row, into PREFIX_ROW, PREFIX_FAULT and PREFIX_MESA: the first
-# of DRIVER@ABI and DRIVER whose versions hold the installed Mesa, else the
-# first there is (the running driver then finds its version outside it).
+# The driver's row, into PREFIX_ROW, PREFIX_FAULT and PREFIX_MESA: of the rows
+# DRIVER@ABI, then DRIVER, each maybe with a tag of its own (DRIVER/TAG, for
+# rows of other Mesa versions), the first whose versions hold the installed
+# Mesa, else the first there is (the running driver then finds its version
+# outside it).
 function(lumarix_driver_row driver prefix)
-    lumarix_table_names(${LUMARIX_DRIVER_FAULTS} rows)
+    lumarix_table_names(${LUMARIX_DRIVER_FAULTS} names)
+    set(candidates)
+    foreach(name IN ITEMS ${driver}@${LUMARIX_ABI} ${driver})
+        foreach(row IN LISTS names)
+            if(row STREQUAL name OR row MATCHES "^${name}/")
+                list(APPEND candidates ${row})
+            endif()
+        endforeach()
+    endforeach()
+    set(rows ${candidates})
     set(found)
-    foreach(row IN ITEMS ${driver}@${LUMARIX_ABI} ${driver})
+    foreach(row IN LISTS candidates)
         if(row IN_LIST rows)
             lumarix_table_row(${LUMARIX_DRIVER_FAULTS} ${row} row fault mesa symptom)
             separate_arguments(versions UNIX_COMMAND "${row_MESA}")

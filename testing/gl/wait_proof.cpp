@@ -207,7 +207,8 @@ Expect expectation(const ExpectedFaults &row, Before before) {
     if (flushed && row.has(Fault::EarlyReturnAfterFlush)) {
         return Expect::Always;
     }
-    if (!flushed && row.has(Fault::EarlyReturnAtRandom)) {
+    // At random: in any condition that the row does not expect always.
+    if (row.has(Fault::EarlyReturnAtRandom)) {
         return Expect::Sometimes;
     }
     return Expect::Never;
@@ -415,18 +416,25 @@ Verdict judgeWait(const WaitEvidence &evidence) {
         return judgeAgainst(evidence, row);
     }
     // The row turned the other way, which the proof must fail, saying why: a
-    // row that holds as if there were none, and none (or one outside its
-    // versions) as if the driver returned early after a flush.
+    // row with a fault that must show, as if there were none; and none, or
+    // one outside its versions, or one whose faults may not show (at
+    // random), as if the driver returned early after every flush.
+    Fault mustShow = Fault::None;
+    for (Fault fault : row.faults) {
+        if (fault != Fault::EarlyReturnAtRandom && mustShow == Fault::None) {
+            mustShow = fault;
+        }
+    }
     std::string mustFail;
-    if (row.faults.empty()) {
-        row = ExpectedFaults{row.row.empty() ? "flipped" : row.row,
-                             evidence.mesa,
-                             "",
-                             {Fault::EarlyReturnAfterFlush},
-                             ""};
+    if (mustShow == Fault::None) {
+        std::vector<Fault> faults{Fault::EarlyReturnAfterFlush};
+        if (row.has(Fault::EarlyReturnAtRandom)) {
+            faults.push_back(Fault::EarlyReturnAtRandom);
+        }
+        row = ExpectedFaults{row.row.empty() ? "flipped" : row.row, evidence.mesa, "", faults, ""};
         mustFail = "verdict: unexpected-pass:";
     } else {
-        mustFail = std::string("verdict: not-covered (") + faultName(row.faults[0]);
+        mustFail = std::string("verdict: not-covered (") + faultName(mustShow);
         row = ExpectedFaults{};
     }
     Verdict verdict = judgeAgainst(evidence, row);
