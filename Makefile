@@ -132,14 +132,21 @@ preset-%:
 # The test tools, and PRESETS (the selected ABIs, and with no ABI= the
 # sanitizer builds) built with tests.
 PRESETS ?= $(SELECTED) $(if $(ABI),,$(SANITIZERS))
+# The presets are read by a make of their own, once the set-up has installed
+# cmake: this make expands a recipe whole before it runs its first line, and
+# on a new machine it would read no sanitizer preset, and build none.
 tests-built:
 	@scripts/ensure-deps.sh test
+	@$(MAKE) trees-built
+
+.PHONY: trees-built
+trees-built:
 	@for preset in $(PRESETS); do $(MAKE) preset-$$preset TESTING=ON || exit 1; done
 
 # LABELS must each name a label of the built trees (jogl has tests on x86_64
 # alone, say); a tree with none of them is left out, saying so. CTEST and
 # TREE_LABELS (in a recipe, of $$preset): its ctest, and its labels, a line each.
-CTEST = $(call PRESET,$$preset,ctest)
+CTEST = $(call PRESET,$$preset,ctest --no-tests=error)
 TREE_LABELS = $(CTEST) --print-labels | sed -n 's/^  *//p'
 LABEL_ALTERNATIVES := $(subst $() ,|,$(strip $(LABELS)))
 # $(call EACH_TREE,WHAT,TREES,BEFORE,ARGUMENTS), in a recipe: ctest ARGUMENTS
