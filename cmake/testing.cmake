@@ -118,6 +118,11 @@ function(lumarix_add_test name)
         message(FATAL_ERROR "${fault}")
     endif()
 
+    # A memcheck twin is never left out unnoticed for want of valgrind.
+    if(arg_MEMCHECK AND NOT LUMARIX_VALGRIND AND NOT CMAKE_CROSSCOMPILING AND NOT LUMARIX_SANITIZER)
+        message(FATAL_ERROR "valgrind is missing, which memcheck_${name} needs (apt-get install valgrind; "
+            "scripts/ensure-deps.sh test installs it)")
+    endif()
     if(arg_MEMCHECK AND LUMARIX_VALGRIND AND NOT CMAKE_CROSSCOMPILING AND NOT LUMARIX_SANITIZER)
         set(arguments ${arg_COMMAND})
         list(POP_FRONT arguments program)

@@ -103,7 +103,7 @@ gdb)
 perf)
     [ $# -eq 3 ] || { echo "usage: trace-probes.sh perf RUN LIBRARY" >&2; exit 2; }
     run=$2 library=$3
-    command -v perf >/dev/null || { echo "SKIPPED: perf is not installed (apt-get install linux-perf)"; exit 0; }
+    command -v perf >/dev/null || { echo "FAIL: perf is missing (apt-get install linux-perf)"; exit 1; }
     # shellcheck source=tests/lib/uprobes.sh
     source "$(dirname "$0")/lib/uprobes.sh"
     perf_lock

@@ -97,7 +97,7 @@ tracing)
     [ $# -ge 4 ] || { echo "usage: docs-test.sh tracing SOURCE_DIR LIB APP..." >&2; exit 2; }
     lib=$3
     shift 3
-    doc=$source_dir/docs/tracing.md
+    doc=${DOC:-$source_dir/docs/tracing.md}
     work=$(mktemp -d)
     trap 'perf --buildid-dir "$work/perf-cache" probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1; rm -rf "$work"' EXIT
     # shellcheck source=tests/lib/uprobes.sh
@@ -108,13 +108,21 @@ tracing)
     perf_block=$(md_block "$doc" sh "perf.* probe -x LIB" | md_fill "$lib" "$@")
     [ -n "$perf_block" ] || fail "no perf block (perf ... probe -x LIB) in $doc"
     if ! command -v perf >/dev/null; then
-        echo "SKIPPED: perf is not installed (apt-get install linux-perf)"
+        fail "perf is missing (apt-get install linux-perf)"
     else
         perf_lock
-        out=$(cd "$work" && bash -c "$perf_block" 2>&1 | tr -d '\0')
-        if grep -qE 'Failed to add events|Permission denied|not permitted|uprobe' <<<"$out" &&
-            ! grep -q 'sdt_lumarix_eglfence:wait_end' <<<"$out"; then
-            echo "SKIPPED: perf cannot place a uprobe here: $(grep -m1 -E 'rror|denied|permitted' <<<"$out")"
+        # Whether the kernel lets perf place a uprobe at all, by a probe of
+        # the library's that is known to be there: only its refusal is a skip.
+        # A docs block that fails where this succeeds is wrong.
+        refused=
+        if ! why=$(perf --buildid-dir "$work/perf-cache" probe -q -x "$lib" "sdt_lumarix_eglfence:probed" 2>&1); then
+            refused=$(grep -m1 -E 'rror|denied|permitted|Failed' <<<"$why")
+        fi
+        perf --buildid-dir "$work/perf-cache" probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1
+        out=
+        [ -n "$refused" ] || out=$(cd "$work" && bash -c "$perf_block" 2>&1 | tr -d '\0')
+        if [ -n "$refused" ]; then
+            echo "SKIPPED: the kernel refuses perf a uprobe here: $refused"
         else
             # perf script's lines: "COMM PID [CPU] TIME: sdt_lumarix_eglfence:wait_end: ...",
             # for the fences the app, recorded, says it waited on.
@@ -132,7 +140,7 @@ tracing)
     bpf_block=$(md_block "$doc" sh "^bpftrace " | md_fill "$lib" "$@")
     [ -n "$bpf_block" ] || fail "no bpftrace block in $doc"
     if ! command -v bpftrace >/dev/null; then
-        echo "SKIPPED: bpftrace is not installed (apt-get install bpftrace)"
+        fail "bpftrace is missing (apt-get install bpftrace)"
     else
         (cd "$work" && exec bash -c "exec $bpf_block" >"$work/bpftrace.out" 2>&1) &
         tracer=$!
