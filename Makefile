@@ -19,9 +19,8 @@
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 TOP := $(shell cd "$(dir $(lastword $(MAKEFILE_LIST)))" && pwd -P)
-# HOST= (a row of cmake/hosts.txt) runs the targets on that Debian release:
-# here where it is this machine's, else in a root of it that
-# scripts/debian-root.sh makes (as root), with the same variables.
+# HOST=: the targets run in scripts/debian-root.sh's root (as root), with the
+# same variables, unless it is this machine's release.
 HOSTS := $(shell cd "$(TOP)" && scripts/table.sh cmake/hosts.txt)
 THIS_HOST := $(shell cd "$(TOP)" && . /etc/os-release && \
     paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) | \
