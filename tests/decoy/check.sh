@@ -3,7 +3,7 @@
 # suppression keeps its reason.
 # usage: check.sh tsan|memcheck SUPPRESSION_FILE... -- COMMAND...
 # COMMAND runs the decoys (decoy_*.cpp) under TSan, or under valgrind with
-# the files: one race, one leak and one invalid read in each of two frames
+# the files, from two threads: the faults of faults.h, in each of two frames
 # named like the library's and the log layer's. Every one must be reported.
 set -u
 # shellcheck source=tests/lib/checks.sh
@@ -32,24 +32,53 @@ for file in "${files[@]}"; do
 done
 
 output=$("$@" 2>&1)
+names=(IsEglKHRFenceSyncSupported __velmar_log_print)
+# Each finding as KIND|NAME|COUNT: how many reports of KIND name NAME in
+# their frames. FINDER, an awk program, sets kind from a report's lines and
+# calls flush() at its end.
+findings() {  # FINDER
+    awk -v names="${names[*]}" '
+        BEGIN { count = split(names, list, " ") }
+        function flush(   n) { if (kind != "") for (n in seen) print kind "|" n; kind = ""; delete seen }
+        { for (i = 1; i <= count; i++) if ($0 ~ ("[: ]" list[i] "[ (]")) seen[list[i]] = 1 }
+        END { flush() }'"$1" <<<"$output" | sort | uniq -c | awk '{ c = $1; sub(/^ *[0-9]+ /, ""); print $0 "|" c }'
+}
+# Each kind reported in each name at least COUNT times.
+check_findings() {  # WHAT COUNT KIND...
+    local what=$1 count=$2 found reports
+    shift 2
+    found=$(findings "$finder")
+    for name in "${names[@]}"; do
+        for kind in "$@"; do
+            reports=$(grep -F "$kind|$name|" <<<"$found" | sed 's/.*|//')
+            [ "${reports:-0}" -ge "$count" ] &&
+                pass "$what reports the $kind in $name, with ${files[*]##*/}" ||
+                fail "$what, with ${files[*]##*/}, reports the $kind in $name ${reports:-0} times, not $count: a suppression hides it"
+        done
+    done
+}
 case $mode in
 tsan)
-    for name in IsEglKHRFenceSyncSupported __velmar_log_print; do
-        grep -qE "SUMMARY: ThreadSanitizer: data race .* in $name" <<<"$output" &&
-            pass "TSan reports the race in $name, with ${files[*]##*/}" ||
-            fail "TSan, with ${files[*]##*/}, does not report the race in $name: a suppression hides it"
-    done
+    # A report for each size at least: the race is the same line in both threads.
+    finder='/WARNING: ThreadSanitizer: data race/ { flush(); racing = 1 }
+        racing && /(Read|Write) of size [0-9]+/ { match($0, /size [0-9]+/); kind = "race on " substr($0, RSTART + 5, RLENGTH - 5) " bytes"; racing = 0 }
+        /^SUMMARY:/ { flush() }'
+    check_findings TSan 1 "race on 1 bytes" "race on 2 bytes" "race on 4 bytes" "race on 8 bytes"
     ;;
 memcheck)
-    # A leak and an invalid read in each decoy, from each of two threads:
-    # eight, each in a context of its own.
+    finder='/^==[0-9]+== [^ ]/ && kind == "" {
+            line = $0; sub(/^==[0-9]+== /, "", line)
+            if (line ~ /^Invalid (read|write) of size [0-9]+/) { split(line, w, " "); kind = w[2] " of " w[5] " bytes" }
+            else if (line ~ /^Conditional jump or move depends on uninitialised/) kind = "branch on uninitialised memory"
+            else if (line ~ /definitely lost/) kind = "definite leak"
+        }
+        /^==[0-9]+== *$/ { flush() }'
+    # Once from each thread: its stack differs.
+    check_findings memcheck 2 "read of 1 bytes" "read of 2 bytes" "read of 4 bytes" "read of 8 bytes" \
+        "write of 8 bytes" "branch on uninitialised memory" "definite leak"
+    # And nothing else: seven findings in each decoy, from each of two threads.
     summary=$(grep -oE 'ERROR SUMMARY: [0-9]+ errors from [0-9]+ contexts' <<<"$output")
-    expect "memcheck's errors, with ${files[*]##*/}" "$summary" "ERROR SUMMARY: 8 errors from 8 contexts"
-    for name in IsEglKHRFenceSyncSupported __velmar_log_print; do
-        [ "$(grep -cE "by 0x[0-9A-F]+: $name|at 0x[0-9A-F]+: $name" <<<"$output")" -ge 2 ] &&
-            pass "memcheck reports the leak and the invalid read in $name" ||
-            fail "memcheck does not report both the leak and the invalid read in $name"
-    done
+    expect "memcheck's errors, with ${files[*]##*/}" "$summary" "ERROR SUMMARY: 28 errors from 28 contexts"
     ;;
 *)
     echo "$usage" >&2
