@@ -17,7 +17,7 @@
 # may not take clients yet), "servers", once all take clients, and "tests",
 # once the first window test runs. Within 5 s of the
 # end no ctest, server, watcher, test process or /tmp/lumarix-* folder of the
-# run may be left. And a server's stop, itself sent SIGHUP, SIGINT or SIGTERM
+# run may be left; a decoy's leftovers show that the check names them then. And a server's stop, itself sent SIGHUP, SIGINT or SIGTERM
 # with its group as it begins and while it runs, leaves none of them either.
 set -uo pipefail
 [ $# -eq 4 ] || { echo "usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR" >&2; exit 2; }
@@ -61,6 +61,34 @@ left_behind() {  # what of the run is still there: a line each
     done
     pgrep -af -- "$build/" | grep -v "^$$ " | sed 's/^/process /'
 }
+
+# Runs LIST until it prints nothing, for 5 s at most: what it last printed
+# in $what, the seconds it took in $elapsed.
+settle() {  # LIST...
+    local start=$EPOCHREALTIME
+    while :; do
+        what=$("$@")
+        elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+        [ -z "$what" ] || awk -v e="$elapsed" 'BEGIN { exit !(e >= 5) }' && break
+        sleep 0.05
+    done
+}
+
+# Shown a run that left a process and a folder behind, the check names both
+# at 5 s, and not later.
+pids=
+mkdir -p "${dirs%%$'\n'*}"
+cp "$(command -v sleep)" "$build/leftover-decoy"
+"$build/leftover-decoy" 60 &
+decoy=$!
+settle left_behind
+grep -q "folder ${dirs%%$'\n'*}" <<<"$what" && grep -q "process .*$build/leftover-decoy" <<<"$what" &&
+    awk -v e="$elapsed" 'BEGIN { exit !(e >= 5 && e < 6) }' &&
+    pass "a decoy's leftover process and folder, named after $elapsed s (5 to 6)" ||
+    fail "a decoy's leftover process and folder, after $elapsed s (not 5 to 6): [$(tr '\n' ';' <<<"$what")]"
+kill -KILL "$decoy"
+wait "$decoy" 2>/dev/null
+rm -rf "${dirs%%$'\n'*}" "$build/leftover-decoy"
 
 reached() {  # POINT: true once the run is there
     local dir
@@ -120,13 +148,7 @@ stop_at() {  # ENDING POINT
         echo "ctest ended $((waited / 10)).$((waited % 10)) s after its pipe closed"
         ;;
     esac
-    local what start=$EPOCHREALTIME elapsed
-    while :; do
-        what=$(left_behind)
-        elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-        [ -z "$what" ] || awk -v e="$elapsed" 'BEGIN { exit !(e >= 5) }' && break
-        sleep 0.1
-    done
+    settle left_behind
     rm -f "$work/close"
     if [ -z "$what" ]; then
         pass "$ending at $point: nothing left after $elapsed s (at most 5)"
@@ -150,7 +172,7 @@ for ending in hup term pipe; do stop_at $ending tests; done
 # The stop's process is the server's owner, as ctest is the fixtures' owner,
 # so that if the signal ends it, the watcher finishes what it began.
 signal_the_stop() {  # PLATFORM SIGNAL DELAY
-    local platform=$1 signal=$2 delay=$3 dir owner server watcher what start elapsed
+    local platform=$1 signal=$2 delay=$3 dir owner server watcher
     dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-stop
     rm -f "$work/go"
     setsid env --default-signal=INT bash -c 'while [ ! -e "$1" ]; do sleep 0.01; done; exec bash "$2" stop "$3" "$4"' \
@@ -165,17 +187,15 @@ signal_the_stop() {  # PLATFORM SIGNAL DELAY
     fi
     server=$(cat "$dir/pid") watcher=$(cat "$dir/watcher")
     touch "$work/go"
-    start=$EPOCHREALTIME
     sleep "$delay"
     kill "-$signal" -- "-$owner" 2>/dev/null
-    while :; do
-        what=$([ -e "$dir" ] && echo "folder $dir"
-            ps -o stat= -s "$server" 2>/dev/null | grep -qv '^Z' && echo "server $server"
-            running "$watcher" && echo "watcher $watcher")
-        elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
-        [ -z "$what" ] || awk -v e="$elapsed" 'BEGIN { exit !(e >= 5) }' && break
-        sleep 0.05
-    done
+    # shellcheck disable=SC2317  # called by settle
+    stop_left() {
+        [ -e "$dir" ] && echo "folder $dir"
+        ps -o stat= -s "$server" 2>/dev/null | grep -qv '^Z' && echo "server $server"
+        running "$watcher" && echo "watcher $watcher"
+    }
+    settle stop_left
     if [ -z "$what" ]; then
         pass "$signal to $platform's stop after $delay s: nothing left after $elapsed s (at most 5)"
     else
@@ -251,11 +271,17 @@ touch "$tree/src/lumarix_eglfence.cpp"
 if killed_make build building; then
     [ -e "$build/.building" ] && pass "make, killed mid-build, leaves build/$abi/.building" ||
         fail "make, killed mid-build, leaves no build/$abi/.building"
-    if make -C "$tree" build ABI="$abi" >"$work/make-again.log" 2>&1 &&
-        grep -q "its last build did not finish: building it from clean" "$work/make-again.log"; then
-        pass "make, run again, builds the tree from clean"
+    # From clean: every object of what it builds, the library and the log
+    # layer, is built anew, not only the library's, whose source changed.
+    touch "$work/before-rebuild"
+    if make -C "$tree" build ABI="$abi" >"$work/make-again.log" 2>&1; then
+        objects=$(find "$build/src" "$build/liblog" -name '*.o' | wc -l)
+        stale=$(find "$build/src" "$build/liblog" -name '*.o' ! -newer "$work/before-rebuild" | sed "s|^$build/||")
+        [ "$objects" -gt 0 ] && [ -z "$stale" ] &&
+            pass "make, run again, builds the tree from clean: all $objects objects anew" ||
+            fail "make, run again, does not build from clean: of $objects objects, not rebuilt: $(head -n 5 <<<"$stale" | tr '\n' ' ')"
     else
-        fail "make, run again, does not build from clean: $(tail -n 3 "$work/make-again.log" | tr '\n' ';')"
+        fail "make, run again, fails: $(tail -n 3 "$work/make-again.log" | tr '\n' ';')"
     fi
     [ ! -e "$build/.building" ] && pass "a whole build removes .building" || fail "a whole build leaves .building"
 fi
