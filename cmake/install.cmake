@@ -1,5 +1,6 @@
 # What installs where, by component:
-#   runtime  the library alone: the one file an app ships
+#   runtime  the library, the one file an app ships, and the check tool
+#            (bin/lumarix-eglfence-check) for the app team's device
 #   dev      header, CMake package, pkg-config file and the host's log
 #            stand-in, to build against the runtime in the same prefix
 #   debug    the split debug file, under lib/debug/.build-id
@@ -18,6 +19,7 @@ endif()
 
 install(TARGETS eglfence EXPORT lumarix_eglfence
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+install(TARGETS lumarix-eglfence-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/include/lumarix_eglfence.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The stand-in is part of the package so that a development host can link

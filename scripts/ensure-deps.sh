@@ -31,11 +31,12 @@ case $layer in
 esac
 
 native=$(dpkg --print-architecture)
-# The library's headers: EGL, and sys/sdt.h for its trace points, per
-# architecture. The GL and window platforms' client headers (and the host's
-# Wayland protocol files and scanner) are for the demo and the tests only.
-library_headers=(libegl-dev systemtap-sdt-dev)
-mapfile -t gl_headers < <(echo libgles-dev; scripts/table.sh cmake/platforms.txt - packages | tr ' ' '\n' | sed '/^$/d' | sort -u)
+# The library's headers, per architecture: EGL, sys/sdt.h for its trace
+# points, and GLES2 for the check tool that ships beside it. The window
+# platforms' client headers (and the host's Wayland protocol files and
+# scanner) are for the demo and the tests only.
+library_headers=(libegl-dev libgles-dev systemtap-sdt-dev)
+mapfile -t gl_headers < <(scripts/table.sh cmake/platforms.txt - packages | tr ' ' '\n' | sed '/^$/d' | sort -u)
 # procps: ps and pgrep, with which a display server is stopped and a run watched.
 arches=() packages=(cmake make g++ pkg-config binutils default-jdk-headless procps)
 # A package of the ABI's architecture: unqualified for the host's own.

@@ -118,7 +118,8 @@ TEST(MesaWait, CachedNoDoesNotWait) {
         spy::Fences fences = spy::libraryFences();
         EXPECT_EQ(fences.created + fences.failedCreates + fences.waits, 0)
             << "the library made fence calls after a cached no";
-        gltest::ExpectedFaults row = gltest::expectedFaults(gltest::mesaVersion());
+        gltest::ExpectedFaults row =
+            gltest::expectedFaults(gltest::driverRow(), gltest::mesaVersion());
         if (row.has(gltest::Fault::SignalledAtCreation)) {
             gltest::closeGl(gl);
             GTEST_SKIP() << "row " << row.row << " of cmake/driver-faults.txt: a driver that "

@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
+#include "driver_row.h"
 #include "gl_context.h"
 #include "jni_trap.h"
 #include "lumarix_eglfence.h"
-#include "wait_proof.h"
 #include "watchdog.h"
 
 inline bool firstCall() {
@@ -27,7 +27,8 @@ inline void watchedEntry() {
 // The wait proof with the entry as the wait, judged against the driver's
 // row of cmake/driver-faults.txt (LUMARIX_EXPECTED_FAULT).
 inline void proveTheEntryWaits(gltest::GlContext &gl, int rounds = gltest::kRateRounds) {
-    gltest::Verdict verdict = gltest::judgeWait(gltest::observeWait(gl, watchedEntry, rounds));
+    gltest::Verdict verdict =
+        gltest::judgeWaitAgainstRow(gltest::observeWait(gl, watchedEntry, rounds));
     printf("%s (renderer: %s)\n", verdict.message.c_str(), gltest::renderer());
     EXPECT_TRUE(verdict.passed) << verdict.message;
 }

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "driver_row.h"
 #include "gl_context.h"
 #include "lumarix_eglfence.h"
-#include "wait_proof.h"
 
 namespace {
 gltest::GlContext gl;
@@ -37,7 +37,7 @@ JNIEXPORT jstring JNICALL
 Java_com_velmar_lumarix_photoeditor_GlTestContext_proveWait(JNIEnv *env, jclass, jobject wait) {
     jmethodID run = env->GetMethodID(env->GetObjectClass(wait), "run", "()V");
     bool thrown = false;
-    gltest::Verdict verdict = gltest::judgeWait(gltest::observeWait(
+    gltest::Verdict verdict = gltest::judgeWaitAgainstRow(gltest::observeWait(
         gl,
         [&] {
             if (!thrown) {

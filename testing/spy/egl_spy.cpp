@@ -3,7 +3,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -46,22 +49,33 @@ EGLSyncKHR EGLAPIENTRY spyCreate(EGLDisplay display, EGLenum type, const EGLint 
     return sync;
 }
 
+// A whole number in the environment variable NAME, 0 where unset.
+long environmentNumber(const char *name) {
+    const char *value = getenv(name);
+    return value != nullptr ? strtol(value, nullptr, 10) : 0;
+}
+
 // LUMARIX_SPY_EARLY_EVERY=N: every Nth wait answers EGL_CONDITION_SATISFIED_KHR
 // at once, with no wait, as a driver that returns early now and then: a
 // decoy for the wait proof, which must see it.
 long earlyEvery() {
-    static const long every = [] {
-        const char *value = getenv("LUMARIX_SPY_EARLY_EVERY");
-        return value != nullptr ? strtol(value, nullptr, 10) : 0;
-    }();
+    static const long every = environmentNumber("LUMARIX_SPY_EARLY_EVERY");
     return every;
 }
 
 EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
     bool early;
+    long wait;
     {
         std::lock_guard<std::mutex> lock(mutex);
         early = earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0;
+        wait = fences.waits + 1;
+    }
+    // LUMARIX_SPY_HANG_WAIT=N: the Nth wait never returns, as a driver's
+    // that never signals: a decoy for the watchdogs.
+    static const long hang = environmentNumber("LUMARIX_SPY_HANG_WAIT");
+    while (hang > 0 && wait == hang) {
+        pause();
     }
     EGLint status = early ? EGL_CONDITION_SATISFIED_KHR : realWait(display, sync, flags, timeout);
     std::lock_guard<std::mutex> lock(mutex);
@@ -151,6 +165,31 @@ eglGetProcAddress(const char *name) {
         return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(spyDestroy);
     }
     return function;
+}
+
+// LUMARIX_SPY_HIDE_FENCE_SYNC=1: a display's extensions without
+// EGL_KHR_fence_sync, to every caller, as an EGL that does not offer it: a
+// decoy for what is told of its absence. Otherwise the real answer.
+extern "C" __attribute__((visibility("default"))) const char *eglQueryString(EGLDisplay display,
+                                                                             EGLint name) {
+    using QueryString = const char *(*)(EGLDisplay, EGLint);
+    static auto real = reinterpret_cast<QueryString>(dlsym(RTLD_NEXT, "eglQueryString"));
+    static const bool hide = environmentNumber("LUMARIX_SPY_HIDE_FENCE_SYNC") != 0;
+    const char *answer = real(display, name);
+    if (!hide || answer == nullptr || display == EGL_NO_DISPLAY || name != EGL_EXTENSIONS) {
+        return answer;
+    }
+    static thread_local std::string without;
+    without.clear();
+    std::string all = answer;
+    for (size_t start = 0, end; start < all.size(); start = end + 1) {
+        end = std::min(all.find(' ', start), all.size());
+        std::string word = all.substr(start, end - start);
+        if (!word.empty() && word != "EGL_KHR_fence_sync") {
+            without += (without.empty() ? "" : " ") + word;
+        }
+    }
+    return without.c_str();
 }
 
 namespace spy {

@@ -58,8 +58,8 @@ archives)
     expect "the version docs/shipping.md shows" "$shown" "$VERSION "
     listing() { tar -tzf "$work/dist/$1.tar.gz" | grep -v '/$' | sort | tr '\n' ' '; }
     runtime=$(listing "$name")
-    [ "$runtime" = "./lib/$LIBRARY_FILE " ] &&
-        pass "the runtime archive holds the library alone" || fail "runtime archive holds: $runtime"
+    [ "$runtime" = "./bin/lumarix-eglfence-check ./lib/$LIBRARY_FILE " ] &&
+        pass "the runtime archive holds the library and the check tool alone" || fail "runtime archive holds: $runtime"
     grep -q 'liblog' <<<"$(listing "$name-debug")" && fail "a log library in the debug archive" ||
         pass "no log library in the debug archive"
     dev=$(listing "$name-dev")
@@ -86,6 +86,33 @@ archives)
         fail "the stripped library breaks the ELF contract"
     fi
     sed 's/^/  elf: /' <<<"$contract"
+    # The check tool: hardened as the library is, stripped, and needing the
+    # library, EGL, GLES2 and libc (its C++ runtime linked in) alone. Its
+    # code is built for control-flow protection too, but the C runtime's
+    # start files and the static C++ runtime carry no property note, so the
+    # linked program has none, and the kernel enforces none for it.
+    tool=$prefix/bin/lumarix-eglfence-check
+    dynamic=$("$READELF" -dW "$tool") segments=$("$READELF" -lW "$tool")
+    needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | grep -v '^ld-linux' | LC_ALL=C sort | tr '\n' ' ')
+    expect "the check tool's NEEDED" "$needed" \
+        "$(printf '%s\n' "$LIBRARY_FILE" libEGL.so.1 libGLESv2.so.2 libc.so.6 libm.so.6 | LC_ALL=C sort | tr '\n' ' ')"
+    expect "the check tool's type (position-independent)" "$("$READELF" -hW "$tool" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')" DYN
+    grep -qE '\((RPATH|RUNPATH)\)' <<<"$dynamic" && fail "the check tool has RPATH or RUNPATH" || pass "the check tool has no RPATH or RUNPATH"
+    grep -qE '\(FLAGS_1\).*NOW' <<<"$dynamic" && pass "the check tool is BIND_NOW" || fail "the check tool is not BIND_NOW"
+    grep -qE '^ *GNU_RELRO ' <<<"$segments" && pass "the check tool has a RELRO segment" || fail "the check tool has no RELRO segment"
+    expect "the check tool's stack flags" "$(awk '$1 == "GNU_STACK" { print $(NF-1) }' <<<"$segments")" RW
+    grep -qE '\.debug_|\.symtab' <<<"$("$READELF" -SW "$tool")" && fail "the check tool is not stripped" ||
+        pass "the check tool is stripped"
+    ;;
+check_tool)
+    # docs/check.md's run on a device, here: the tool from the runtime
+    # archive, the library beside it, the platform's liblog (the stand-in).
+    output=$(LD_LIBRARY_PATH=$prefix/lib:$standin "${EMULATOR[@]}" "$prefix/bin/lumarix-eglfence-check" --quick 2>&1)
+    status=$?
+    printf '%s\n' "$output" | sed 's/^/  check: /'
+    expect "the unpacked check tool's exit status" "$status" 0
+    grep -q "^result: covered: " <<<"$output" && pass "it says the wait covered the work" ||
+        fail "it does not say the wait covered the work"
     ;;
 symbolicate)
     entry=$("$SOURCE_DIR/scripts/exports.sh" | grep '^Java_')

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of the same sources, from two checkouts at paths of different
-# lengths, must give the same bytes: the libraries and the release archives.
+# lengths, must give the same bytes: the libraries, the check tool and the
+# release archives.
 # The checkouts hold the files git tracks, as they are in the work tree, and
 # nothing else: no build tree of any name, and no file of the user's.
 # usage: reproducible.sh SOURCE_DIR ABI LIBRARY_FILE WORK_DIR
@@ -23,7 +24,7 @@ for copy in a "bb/checkout-at-a-longer-path"; do
     mkdir -p "$tree"
     tracked | tar -C "$source_dir" --null -T - -cf - | tar -C "$tree" -xf -
     (cd "$tree" && LUMARIX_ABI=$abi cmake --preset abi -DBUILD_TESTING=OFF >/dev/null &&
-        cmake --build "build/$abi" --target eglfence velmar_log >/dev/null &&
+        cmake --build "build/$abi" --target eglfence velmar_log lumarix-eglfence-check >/dev/null &&
         SOURCE_DATE_EPOCH=1700000000 scripts/dist.sh "build/$abi" "$tree/dist" >/dev/null) ||
         { echo "FAIL: cannot build in $tree"; exit 1; }
 done
@@ -36,7 +37,8 @@ grep -q "dist: warning: tracked files have uncommitted changes" "$work/a/dist-di
     pass "dist warns of uncommitted changes, though SOURCE_DATE_EPOCH is set" ||
     fail "dist, with SOURCE_DATE_EPOCH set, does not warn of uncommitted changes: $(cat "$work/a/dist-dirty.log")"
 a=$work/a b="$work/bb/checkout-at-a-longer-path"
-for file in "$library" "build/$abi/liblog/liblog.so" $(cd "$a" && ls dist/*.tar.gz); do
+tool=build/$abi/src/check/lumarix-eglfence-check
+for file in "$library" "$tool" "build/$abi/liblog/liblog.so" $(cd "$a" && ls dist/*.tar.gz); do
     if cmp -s "$a/$file" "$b/$file"; then
         pass "$file is the same: $(sha256sum <"$a/$file" | cut -c1-16)"
     else
@@ -45,5 +47,6 @@ for file in "$library" "build/$abi/liblog/liblog.so" $(cd "$a" && ls dist/*.tar.
 done
 for tree in "$a" "$b"; do
     if grep -qaF "$tree" "$tree/$library"; then fail "the library names its checkout $tree"; fi
+    if grep -qaF "$tree" "$tree/$tool"; then fail "the check tool names its checkout $tree"; fi
 done
 checks_finish reproducible

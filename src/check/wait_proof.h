@@ -13,8 +13,7 @@
 // that did none of these shows nothing (the work was done before the call
 // began) and is not counted. Conditions are interleaved in an order shuffled per
 // round, so that drift in the machine's load falls on each alike. Then the
-// verdict against the driver's row of cmake/driver-faults.txt, if it has one
-// (LUMARIX_EXPECTED_FAULT).
+// verdict against the driver's row of cmake/driver-faults.txt, if it has one.
 #ifndef WAIT_PROOF_H
 #define WAIT_PROOF_H
 
@@ -22,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_context.h"
+#include "gl_work.h"
 
 namespace gltest {
 
@@ -91,6 +90,16 @@ constexpr int kQuickRounds = 8;
 WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait,
                          int rounds = kRateRounds);
 
+// The faults that the wait's own rounds show, without a row: signalled at
+// creation; an early return in most rounds after a flush; one in some round
+// of any other condition (at random); an app's fence read unsignalled after
+// a wait that covered the work (stale status).
+std::vector<Fault> faultsSeen(const WaitEvidence &evidence);
+
+// The rate that no early round of n rules out at 95 % confidence: the one
+// whose chance of showing none in n rounds is 5 % (about 3/n).
+double upperBoundOfNone(int n);
+
 // A call that takes less than this share of the work did not wait for it:
 // the midpoint between one that waits for all of it (1) and none (0).
 constexpr double kWaitedShare = 0.5;
@@ -106,8 +115,8 @@ double callShareOf(GlContext &gl, const std::function<void()> &call, std::string
 // GL_VERSION; empty where it names none.
 std::string mesaVersion();
 
-// The driver's row of cmake/driver-faults.txt, from LUMARIX_EXPECTED_FAULT
-// ("ROW:FAULT[,FAULT...]:VERSION[ VERSION...]"): its name, the Mesa versions
+// The driver's row of cmake/driver-faults.txt, as "ROW:FAULT[,FAULT...]:
+// VERSION[ VERSION...]" (empty where it has none): its name, the Mesa versions
 // it was measured on, its faults where it holds (mesa, the running
 // version, is one of them; on any other the proof is required), why not
 // where it does not, and any name among its faults that is no fault of
@@ -118,7 +127,7 @@ struct ExpectedFaults {
     std::string unknown;
     bool has(Fault fault) const;
 };
-ExpectedFaults expectedFaults(const std::string &mesa);
+ExpectedFaults expectedFaults(const std::string &row, const std::string &mesa);
 
 // The verdict, named first ("verdict: NAME: ...", not-covered with the
 // faults seen: "verdict: not-covered (FAULT, ...): ..."), which the tests'
@@ -132,10 +141,10 @@ struct Verdict {
 // The evidence judged against the driver's row: in a condition where the
 // row expects nothing, no round may return early; where it expects an
 // early return after a flush, more than half of them must; where it expects
-// one at random, up to half may. With LUMARIX_FLIP_ROW set, the row is
+// one at random, up to half may. With flip, the row is
 // turned the other way, and the verdict passes only if the proof fails as
 // it then must.
-Verdict judgeWait(const WaitEvidence &evidence);
+Verdict judgeWait(const WaitEvidence &evidence, const std::string &row, bool flip = false);
 
 }  // namespace gltest
 

@@ -195,10 +195,6 @@ std::string format(const char *pattern, double a, double b = 0, double c = 0, do
     return text;
 }
 
-// The rate that no early round of n rules out at 95 % confidence: the one
-// whose chance of showing none in n rounds is 5 % (about 3/n).
-double upperBoundOfNone(int n) { return 1 - std::pow(0.05, 1.0 / n); }
-
 // What the row expects of a condition, of the wait and glFinish alike.
 enum class Expect { Never, Always, Sometimes };
 
@@ -347,6 +343,33 @@ double callShareOf(GlContext &gl, const std::function<void()> &call, std::string
     return share;
 }
 
+double upperBoundOfNone(int n) { return 1 - std::pow(0.05, 1.0 / n); }
+
+std::vector<Fault> faultsSeen(const WaitEvidence &evidence) {
+    if (evidence.signalledAtCreation) {
+        return {Fault::SignalledAtCreation};
+    }
+    bool afterFlush = false, atRandom = false;
+    for (Before before : kBefores) {
+        const Rate &rate = evidence.rate(Call::Wait, before);
+        bool flushed = before == Before::Flush || before == Before::FenceAfterWork;
+        if (rate.early > 0) {
+            (flushed && 2 * rate.early > rate.rounds ? afterFlush : atRandom) = true;
+        }
+    }
+    std::vector<Fault> seen;
+    if (afterFlush) {
+        seen.push_back(Fault::EarlyReturnAfterFlush);
+    }
+    if (atRandom) {
+        seen.push_back(Fault::EarlyReturnAtRandom);
+    }
+    if (evidence.staleMarkers > 0) {
+        seen.push_back(Fault::StaleStatus);
+    }
+    return seen;
+}
+
 bool ExpectedFaults::has(Fault fault) const {
     return std::find(faults.begin(), faults.end(), fault) != faults.end();
 }
@@ -362,13 +385,12 @@ std::string mesaVersion() {
     return version.substr(0, version.find_first_of(" -("));
 }
 
-ExpectedFaults expectedFaults(const std::string &mesa) {
+ExpectedFaults expectedFaults(const std::string &row, const std::string &mesa) {
     ExpectedFaults expected;
-    const char *text = getenv("LUMARIX_EXPECTED_FAULT");
-    if (text == nullptr || *text == 0) {
+    if (row.empty()) {
         return expected;
     }
-    std::string value = text;
+    const std::string &value = row;
     size_t colon = value.find(':'), last = value.rfind(':');
     expected.row = value.substr(0, colon);
     if (colon == std::string::npos || last == colon) {
@@ -409,10 +431,9 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row);
 
 }  // namespace
 
-Verdict judgeWait(const WaitEvidence &evidence) {
-    ExpectedFaults row = expectedFaults(evidence.mesa);
-    const char *flip = getenv("LUMARIX_FLIP_ROW");
-    if (flip == nullptr || *flip == 0 || !row.unknown.empty()) {
+Verdict judgeWait(const WaitEvidence &evidence, const std::string &rowText, bool flip) {
+    ExpectedFaults row = expectedFaults(rowText, evidence.mesa);
+    if (!flip || !row.unknown.empty()) {
         return judgeAgainst(evidence, row);
     }
     // The row turned the other way, which the proof must fail, saying why: a
@@ -449,10 +470,8 @@ namespace {
 
 Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
     if (!row.unknown.empty()) {
-        return {false,
-                "verdict: unusable: LUMARIX_EXPECTED_FAULT names no fault this proof "
-                "knows: " +
-                    row.unknown};
+        return {false, "verdict: unusable: the driver's row names no fault this proof knows: " +
+                           row.unknown};
     }
     std::string figures =
         evidence.figures() + (row.outside.empty() ? "" : " (" + row.outside + ")");

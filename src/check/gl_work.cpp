@@ -1,0 +1,280 @@
+#include "gl_work.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace gltest {
+namespace {
+
+const char kVertexShader[] = R"(
+attribute vec2 position;
+varying vec2 uv;
+void main() {
+    uv = position * 0.5 + 0.5;
+    gl_Position = vec4(position, 0.0, 1.0);
+})";
+
+// A long dependent chain per pixel that the compiler cannot fold away, whose
+// result the CPU can compute too (heavyPixel): fract steps that only add, so
+// that rounding does not grow, and libm's sqrt on the way. A driver whose
+// floor or sqrt is wrong (llvmpipe's JIT calling hard-float libm with
+// soft-float arguments, say) writes other pixels.
+const char kHeavyFragmentShader[] = R"(
+precision highp float;
+varying vec2 uv;
+void main() {
+    vec2 p = uv;
+    float sum = 0.0;
+    for (int i = 0; i < 64; i++) {
+        p = fract(p + vec2(0.0137, 0.0291));
+        sum += sqrt(p.x) * 0.5 + sin(p.y * 6.2831853) * 0.25;
+    }
+    gl_FragColor = vec4(p, sum / 64.0 + 0.25, 1.0);
+})";
+
+template <class Fn>
+Fn eglProc(const char *name) {
+    return reinterpret_cast<Fn>(eglGetProcAddress(name));
+}
+
+std::string hex(unsigned code) {
+    char text[16];
+    snprintf(text, sizeof text, "%#x", code);
+    return text;
+}
+
+bool failEgl(std::string *error, const std::string &what) {
+    if (error != nullptr) {
+        *error = what + " (EGL error " + hex(static_cast<unsigned>(eglGetError())) + ")";
+    }
+    return false;
+}
+
+bool failGl(std::string *error, const std::string &what) {
+    if (error != nullptr) {
+        *error = what + " (GL error " + hex(glGetError()) + ")";
+    }
+    return false;
+}
+
+GLuint compile(GLenum type, const char *source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+}  // namespace
+
+GLenum makeRenderTarget(int width, int height, GLint filter, GLuint *texture, GLuint *framebuffer) {
+    glGenTextures(1, texture);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER);
+}
+
+GLuint buildQuadProgram(const char *fragmentSource) {
+    GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, kVertexShader));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragmentSource));
+    glBindAttribLocation(program, 0, "position");
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked ? program : 0;
+}
+
+bool openGlDisplay(GlContext &gl, EGLenum platform, void *nativeDisplay, EGLint surfaceType,
+                   EGLConfig *config, std::string *error) {
+    if (platform == 0) {
+        gl.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    } else {
+        auto getPlatformDisplay =
+            eglProc<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
+        if (getPlatformDisplay == nullptr) {
+            return failEgl(error, "no eglGetPlatformDisplayEXT");
+        }
+        gl.display = getPlatformDisplay(platform, nativeDisplay, nullptr);
+    }
+    if (gl.display == EGL_NO_DISPLAY || !eglInitialize(gl.display, nullptr, nullptr)) {
+        return failEgl(error, "cannot open an EGL display on the platform");
+    }
+    // clang-format off
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                    EGL_SURFACE_TYPE, surfaceType,
+                                    EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                                    EGL_NONE};
+    // clang-format on
+    EGLint configs = 0;
+    if (!eglChooseConfig(gl.display, configAttribs, config, 1, &configs) || configs < 1) {
+        return failEgl(error, "no GLES2 config");
+    }
+    eglBindAPI(EGL_OPENGL_ES_API);
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    gl.context = eglCreateContext(gl.display, *config, EGL_NO_CONTEXT, contextAttribs);
+    if (gl.context == EGL_NO_CONTEXT) {
+        return failEgl(error, "cannot create a GLES2 context");
+    }
+    return true;
+}
+
+bool makeCurrentForWork(GlContext &gl, bool offscreen, int width, int height, std::string *error) {
+    if (!eglMakeCurrent(gl.display, gl.surface, gl.surface, gl.context)) {
+        return failEgl(error, "cannot make the context current");
+    }
+    gl.width = width;
+    gl.height = height;
+    if (!offscreen) {
+        eglSwapInterval(gl.display, 0);  // no wait for the compositor's frame callback
+    } else {
+        // All rendering goes to this framebuffer object.
+        GLenum status = makeRenderTarget(width, height, GL_NEAREST, &gl.texture, &gl.framebuffer);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            return failGl(error, "offscreen framebuffer incomplete, status " + hex(status));
+        }
+    }
+    glViewport(0, 0, width, height);
+
+    gl.heavyProgram = buildQuadProgram(kHeavyFragmentShader);
+    if (gl.heavyProgram == 0) {
+        return failGl(error, "heavy shader does not link");
+    }
+    const GLfloat corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glGenBuffers(1, &gl.quad);
+    glBindBuffer(GL_ARRAY_BUFFER, gl.quad);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glFinish();
+    return true;
+}
+
+void queueHeavyWork(GlContext &gl, int draws) {
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    // Cleared to what the shader never writes (alpha 0), so that work that
+    // never ran shows in the pixels.
+    glClearColor(1, 0, 1, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(gl.heavyProgram);
+    glBindBuffer(GL_ARRAY_BUFFER, gl.quad);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+    for (int i = 0; i < draws; i++) {
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+}
+
+void heavyPixel(int x, int y, int width, int height, unsigned char rgba[4]) {
+    auto fract = [](float v) {
+        return v - std::floor(v);
+    };
+    float px = (x + 0.5f) / width, py = (y + 0.5f) / height, sum = 0;
+    for (int i = 0; i < 64; i++) {
+        px = fract(px + 0.0137f);
+        py = fract(py + 0.0291f);
+        sum += std::sqrt(px) * 0.5f + std::sin(py * 6.2831853f) * 0.25f;
+    }
+    const float channels[4] = {px, py, sum / 64 + 0.25f, 1};
+    for (int c = 0; c < 4; c++) {
+        float clamped = std::fmin(std::fmax(channels[c], 0.0f), 1.0f);
+        rgba[c] = static_cast<unsigned char>(std::lround(clamped * 255));
+    }
+}
+
+std::string checkHeavyPixels(const std::vector<unsigned char> &pixels, int width, int height) {
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const unsigned char *got = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            unsigned char want[4];
+            heavyPixel(x, y, width, height, want);
+            bool right = true;
+            for (int c = 0; c < 4; c++) {
+                int diff = std::abs(got[c] - want[c]);
+                // Red and green are fractions: 0 and 255 lie side by side.
+                if (c < 2) {
+                    diff = std::min(diff, 256 - diff);
+                }
+                right = right && diff <= kHeavyTolerance;
+            }
+            if (!right && wrong++ == 0) {
+                char text[128];
+                snprintf(text, sizeof text, "pixel (%d, %d) is %d,%d,%d,%d, not %d,%d,%d,%d", x, y,
+                         got[0], got[1], got[2], got[3], want[0], want[1], want[2], want[3]);
+                first = text;
+            }
+        }
+    }
+    if (wrong == 0) {
+        return "";
+    }
+    return std::to_string(wrong) + " of " + std::to_string(width * height) +
+           " pixels of the heavy shader are wrong; " + first;
+}
+
+std::string checkHeavyOutput(const GlContext &gl) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(gl.width) * gl.height * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    glReadPixels(0, 0, gl.width, gl.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    if (GLenum error = glGetError()) {
+        return "glReadPixels failed (GL error " + hex(error) + ")";
+    }
+    return checkHeavyPixels(pixels, gl.width, gl.height);
+}
+
+const char *renderer() {
+    const GLubyte *name = glGetString(GL_RENDERER);
+    return name != nullptr ? reinterpret_cast<const char *>(name) : "(no GL_RENDERER)";
+}
+
+bool fencesSignalAtCreation(GlContext &gl) {
+    using Clock = std::chrono::steady_clock;
+    // More work each round until a fence is seen unsignalled: on a loaded or
+    // slow machine a little work may finish before its fence is read. Only
+    // work whose draw calls themselves took a second, and whose fence was
+    // signalled at once all the same, was rendered inside the calls.
+    for (int draws = 1; draws <= kMostDraws; draws *= 2) {
+        Clock::time_point start = Clock::now();
+        queueHeavyWork(gl, draws);
+        bool slowDraws = Clock::now() - start >= std::chrono::seconds(1);
+        EGLSyncKHR marker = createMarker(gl);
+        bool signalled = marker != EGL_NO_SYNC_KHR && markerSignalled(gl, marker);
+        destroyMarker(gl, marker);
+        glFinish();
+        if (!signalled) {
+            return false;
+        }
+        if (slowDraws) {
+            return true;
+        }
+    }
+    return true;
+}
+
+EGLSyncKHR createMarker(const GlContext &gl) {
+    static auto create = eglProc<PFNEGLCREATESYNCKHRPROC>("eglCreateSyncKHR");
+    return create(gl.display, EGL_SYNC_FENCE_KHR, nullptr);
+}
+
+bool markerSignalled(const GlContext &gl, EGLSyncKHR marker) {
+    static auto getAttrib = eglProc<PFNEGLGETSYNCATTRIBKHRPROC>("eglGetSyncAttribKHR");
+    EGLint status = 0;
+    getAttrib(gl.display, marker, EGL_SYNC_STATUS_KHR, &status);
+    return status == EGL_SIGNALED_KHR;
+}
+
+void destroyMarker(const GlContext &gl, EGLSyncKHR marker) {
+    static auto destroy = eglProc<PFNEGLDESTROYSYNCKHRPROC>("eglDestroySyncKHR");
+    destroy(gl.display, marker);
+}
+
+}  // namespace gltest

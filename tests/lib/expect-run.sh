@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a command and checks how it ended: its exit status must be one of
+# EXITS, and each PATTERN, an extended regex, must match a line of its
+# output (the counts a long run made, a tool's verdict). A run cut short, or
+# ending otherwise, passes no longer unseen.
+# usage: expect-run.sh "EXIT..." PATTERN... -- COMMAND...
+set -u
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/checks.sh"
+usage="usage: expect-run.sh \"EXIT...\" PATTERN... -- COMMAND..."
+exits=${1:-}
+shift
+patterns=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    patterns+=("$1")
+    shift
+done
+[ -n "$exits" ] && [ "${1:-}" = -- ] && [ $# -gt 1 ] || { echo "$usage" >&2; exit 2; }
+shift
+output=$("$@" 2>&1)
+status=$?
+printf '%s\n' "$output"
+if [[ " $exits " == *" $status "* ]]; then
+    pass "exit status $status (one of $exits)"
+else
+    fail "exit status $status, not one of $exits"
+fi
+for pattern in "${patterns[@]}"; do
+    line=$(grep -m 1 -E "$pattern" <<<"$output") &&
+        pass "as expected: $line" ||
+        fail "no line of the output matches /$pattern/"
+done
+checks_finish "the run"
