@@ -105,14 +105,41 @@ archives)
         pass "the check tool is stripped"
     ;;
 check_tool)
-    # docs/check.md's run on a device, here: the tool from the runtime
-    # archive, the library beside it, the platform's liblog (the stand-in).
-    output=$(LD_LIBRARY_PATH=$prefix/lib:$standin "${EMULATOR[@]}" "$prefix/bin/lumarix-eglfence-check" --quick 2>&1)
-    status=$?
+    # docs/check.md's run on a device, as written, here: its archive the
+    # ABI's, the emulator before the tool where there is one, and this
+    # host's stand-in as the platform's liblog, on the loader's path before.
+    doc=$SOURCE_DIR/docs/check.md
+    block=$(md_block "$doc" sh '^mkdir -p check')
+    documented=$ARCHIVE_PREFIX-$VERSION-armv7a.tar.gz
+    grep -qF "$documented" <<<"$block" || fail "docs/check.md's commands do not unpack $documented"
+    block=${block//$documented/$work/dist/$name.tar.gz}
+    if [ ${#EMULATOR[@]} -gt 0 ]; then
+        # Quoted, so that bash takes no & in it for the match.
+        emulator=$(printf '%q ' "${EMULATOR[@]}")
+        block=${block//check\/bin\//"${emulator}check/bin/"}
+    fi
+    rm -rf "$work/docs-check"
+    mkdir -p "$work/docs-check"
+    output=$(cd "$work/docs-check" && LD_LIBRARY_PATH=$standin bash -euc "$block" 2>&1)
     printf '%s\n' "$output" | sed 's/^/  check: /'
-    expect "the unpacked check tool's exit status" "$status" 0
-    grep -q "^result: covered: " <<<"$output" && pass "it says the wait covered the work" ||
-        fail "it does not say the wait covered the work"
+    grep -qx "exit 0" <<<"$output" && grep -q "^result: covered: " <<<"$output" &&
+        pass "docs/check.md's commands, as written, run the tool from the runtime archive: covered, exit 0" ||
+        fail "docs/check.md's commands do not end in exit 0 with the wait covered"
+    # The JSON schema's fields, as docs/check.md lists them: the top-level
+    # ones are the table's rows, and every field it prints is named there.
+    # And a copy of the page without rate_bound, which the check must name.
+    json=$(LD_LIBRARY_PATH=$prefix/lib:$standin "${EMULATOR[@]}" "$prefix/bin/lumarix-eglfence-check" --quick --json 2>&1)
+    unnamed() {  # DOC: the fields of the JSON that DOC does not name
+        grep -oE '"[a-zA-Z_]+":' <<<"$json" | tr -d '":' | sort -u | while read -r field; do
+            grep -qF "\`$field\`" "$1" || echo "$field"; done | tr '\n' ' '
+    }
+    top=$(sed -n 's/^  "\([a-z_]*\)":.*/\1/p' <<<"$json" | sort | tr '\n' ' ')
+    table=$(sed -n '/^## JSON/,/^## /p' "$doc" | sed -n 's/^| `\([a-z_]*\)` |.*/\1/p' | sort | tr '\n' ' ')
+    expect "the JSON's top-level fields, against docs/check.md's table" "$top" "$table"
+    expect "JSON fields that docs/check.md does not name" "$(unnamed "$doc")" ""
+    sed 's/`rate_bound`/rate_bound/g' "$doc" >"$work/decoy-check.md"
+    expect "JSON fields that a copy of docs/check.md without rate_bound does not name" \
+        "$(unnamed "$work/decoy-check.md")" "rate_bound "
     ;;
 symbolicate)
     entry=$("$SOURCE_DIR/scripts/exports.sh" | grep '^Java_')
