@@ -88,7 +88,7 @@ const KnownRow kKnownRows[] = {
 };
 
 struct Report {
-    std::string platform, eglVendor, eglVersion, clientApis;
+    std::string platform, surface, eglVendor, eglVersion, clientApis;
     bool fenceSync = false, create = false, wait = false, destroy = false;
     bool probed = false, probe = false;
     std::string renderer, glVersion, mesa;
@@ -211,6 +211,9 @@ std::string boundOf(const gltest::Rate &rate) {
 void printText(const Report &r, int rounds) {
     printf("%s %s (%s)\n", kTool, LUMARIX_VERSION, LUMARIX_ABI_NAME);
     printf("EGL platform: %s\n", r.platform.c_str());
+    if (!r.surface.empty()) {
+        printf("EGL surface: %s\n", r.surface.c_str());
+    }
     if (!r.eglVendor.empty() || !r.eglVersion.empty()) {
         printf("EGL: vendor \"%s\", version \"%s\", client APIs \"%s\"\n", r.eglVendor.c_str(),
                r.eglVersion.c_str(), r.clientApis.c_str());
@@ -444,7 +447,9 @@ int main(int argc, char **argv) {
 
     step("making a GLES2 context current");
     // On no surface where the EGL allows it, else on a small pbuffer.
+    r.surface = "none (a surfaceless context)";
     if (!hasWord(extensions, "EGL_KHR_surfaceless_context")) {
+        r.surface = "a 16x16 pbuffer";
         const EGLint pbuffer[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
         gl.surface = eglCreatePbufferSurface(gl.display, config, pbuffer);
         if (gl.surface == EGL_NO_SURFACE) {

@@ -167,25 +167,27 @@ eglGetProcAddress(const char *name) {
     return function;
 }
 
-// LUMARIX_SPY_HIDE_FENCE_SYNC=1: a display's extensions without
-// EGL_KHR_fence_sync, to every caller, as an EGL that does not offer it: a
-// decoy for what is told of its absence. Otherwise the real answer.
+// LUMARIX_SPY_HIDE_EXTENSIONS="NAME...": a display's extensions without
+// those, to every caller, as an EGL that does not offer them
+// (EGL_KHR_fence_sync, say): a decoy for what is told of their absence.
+// Otherwise the real answer.
 extern "C" __attribute__((visibility("default"))) const char *eglQueryString(EGLDisplay display,
                                                                              EGLint name) {
     using QueryString = const char *(*)(EGLDisplay, EGLint);
     static auto real = reinterpret_cast<QueryString>(dlsym(RTLD_NEXT, "eglQueryString"));
-    static const bool hide = environmentNumber("LUMARIX_SPY_HIDE_FENCE_SYNC") != 0;
+    static const char *hidden = getenv("LUMARIX_SPY_HIDE_EXTENSIONS");
     const char *answer = real(display, name);
-    if (!hide || answer == nullptr || display == EGL_NO_DISPLAY || name != EGL_EXTENSIONS) {
+    if (hidden == nullptr || answer == nullptr || display == EGL_NO_DISPLAY ||
+        name != EGL_EXTENSIONS) {
         return answer;
     }
     static thread_local std::string without;
     without.clear();
-    std::string all = answer;
+    std::string all = answer, hide = std::string(" ") + hidden + " ";
     for (size_t start = 0, end; start < all.size(); start = end + 1) {
         end = std::min(all.find(' ', start), all.size());
         std::string word = all.substr(start, end - start);
-        if (!word.empty() && word != "EGL_KHR_fence_sync") {
+        if (!word.empty() && hide.find(" " + word + " ") == std::string::npos) {
             without += (without.empty() ? "" : " ") + word;
         }
     }
