@@ -87,7 +87,7 @@ archives)
     fi
     sed 's/^/  elf: /' <<<"$contract"
     # The check tool: hardened as the library is, stripped, and needing the
-    # library, EGL, GLES2 and libc (its C++ runtime linked in) alone. Its
+    # library, EGL, GLES2, the C++ runtime and libc alone. Its
     # code is built for control-flow protection too, but the C runtime's
     # start files and the static C++ runtime carry no property note, so the
     # linked program has none, and the kernel enforces none for it.
@@ -95,7 +95,8 @@ archives)
     dynamic=$("$READELF" -dW "$tool") segments=$("$READELF" -lW "$tool")
     needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | grep -v '^ld-linux' | LC_ALL=C sort | tr '\n' ' ')
     expect "the check tool's NEEDED" "$needed" \
-        "$(printf '%s\n' "$LIBRARY_FILE" libEGL.so.1 libGLESv2.so.2 libc.so.6 libm.so.6 | LC_ALL=C sort | tr '\n' ' ')"
+        "$(printf '%s\n' "$LIBRARY_FILE" libEGL.so.1 libGLESv2.so.2 libstdc++.so.6 libgcc_s.so.1 libc.so.6 libm.so.6 |
+            LC_ALL=C sort | tr '\n' ' ')"
     expect "the check tool's type (position-independent)" "$("$READELF" -hW "$tool" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')" DYN
     grep -qE '\((RPATH|RUNPATH)\)' <<<"$dynamic" && fail "the check tool has RPATH or RUNPATH" || pass "the check tool has no RPATH or RUNPATH"
     grep -qE '\(FLAGS_1\).*NOW' <<<"$dynamic" && pass "the check tool is BIND_NOW" || fail "the check tool is not BIND_NOW"
