@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Each in an 8-byte cell of its own: TSan reports one race a cell.
 struct DecoyCounters {
-    uint8_t one;
-    uint16_t two;
-    uint32_t four;
-    uint64_t eight;
+    alignas(8) uint8_t one;
+    alignas(8) uint16_t two;
+    alignas(8) uint32_t four;
+    alignas(8) uint64_t eight;
 };
 
 // The faults are the point: GCC sees some of them.
