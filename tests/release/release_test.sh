@@ -113,7 +113,7 @@ check_tool)
     block=$(md_block "$doc" sh '^mkdir -p check')
     documented=$ARCHIVE_PREFIX-$VERSION-armv7a.tar.gz
     grep -qF "$documented" <<<"$block" || fail "docs/check.md's commands do not unpack $documented"
-    block=${block//$documented/$work/dist/$name.tar.gz}
+    block=${block//$documented/$(printf %q "$work/dist/$name.tar.gz")}
     if [ ${#EMULATOR[@]} -gt 0 ]; then
         # Quoted, so that bash takes no & in it for the match.
         emulator=$(printf '%q ' "${EMULATOR[@]}")
@@ -121,7 +121,7 @@ check_tool)
     fi
     rm -rf "$work/docs-check"
     mkdir -p "$work/docs-check"
-    output=$(cd "$work/docs-check" && LD_LIBRARY_PATH=$standin bash -euc "$block" 2>&1)
+    output=$(cd "$work/docs-check" && LD_LIBRARY_PATH=$standin bash -euc "$block" 2>&1) || true
     printf '%s\n' "$output" | sed 's/^/  check: /'
     grep -qx "exit 0" <<<"$output" && grep -q "^result: covered: " <<<"$output" &&
         pass "docs/check.md's commands, as written, run the tool from the runtime archive: covered, exit 0" ||
