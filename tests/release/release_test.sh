@@ -113,7 +113,7 @@ check_tool)
     block=$(md_block "$doc" sh '^mkdir -p check')
     documented=$ARCHIVE_PREFIX-$VERSION-armv7a.tar.gz
     grep -qF "$documented" <<<"$block" || fail "docs/check.md's commands do not unpack $documented"
-    block=${block//$documented/$(printf %q "$work/dist/$name.tar.gz")}
+    block=${block//$documented/"$(printf %q "$work/dist/$name.tar.gz")"}
     if [ ${#EMULATOR[@]} -gt 0 ]; then
         # Quoted, so that bash takes no & in it for the match.
         emulator=$(printf '%q ' "${EMULATOR[@]}")
