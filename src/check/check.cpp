@@ -171,11 +171,6 @@ const KnownRow *rowFor(const std::string &renderer, const std::string &mesa, boo
     return chosen;
 }
 
-template <class Fn>
-Fn eglProc(const char *name) {
-    return reinterpret_cast<Fn>(eglGetProcAddress(name));
-}
-
 bool hasWord(const char *list, const char *word) {
     std::string padded = " " + text(list) + " ";
     return padded.find(std::string(" ") + word + " ") != std::string::npos;
@@ -196,16 +191,23 @@ std::string percent(double share) {
     return out;
 }
 
-// What the rounds of a condition show of its rate: "< 4.9 % at 95 %" where
-// none was early, else the share that was.
+// The most of a condition's rate that its rounds allow: the share that was
+// early, or the bound at 95 % where none was; 1 where no round showed either.
+double rateBound(const gltest::Rate &rate) {
+    if (rate.rounds == 0) {
+        return 1;
+    }
+    return rate.early == 0 ? gltest::upperBoundOfNone(rate.rounds)
+                           : static_cast<double>(rate.early) / rate.rounds;
+}
+
+// The same in words: "rate below 4.9 % at 95 %", or "rate 10.0 %".
 std::string boundOf(const gltest::Rate &rate) {
     if (rate.rounds == 0) {
         return "no round showed either";
     }
-    if (rate.early == 0) {
-        return "rate below " + percent(gltest::upperBoundOfNone(rate.rounds)) + " at 95 %";
-    }
-    return "rate " + percent(static_cast<double>(rate.early) / rate.rounds);
+    std::string share = percent(rateBound(rate));
+    return rate.early == 0 ? "rate below " + share + " at 95 %" : "rate " + share;
 }
 
 void printText(const Report &r, int rounds) {
@@ -242,11 +244,10 @@ void printText(const Report &r, int rounds) {
                 for (Before before : gltest::kBefores) {
                     const gltest::Rate &rate = e.rate(call, before);
                     printf(
-                        "%s %s: early in %d of %d rounds (%d left the work unfinished); %s; "
+                        "%s: early in %d of %d rounds (%d left the work unfinished); %s; "
                         "the call took %.2f ms, left %.2f ms (medians)\n",
-                        call == Call::Wait ? "the wait" : "glFinish", gltest::beforeName(before),
-                        rate.early, rate.rounds, rate.unfinished, boundOf(rate).c_str(),
-                        rate.callMs, rate.leftMs);
+                        gltest::conditionName(call, before).c_str(), rate.early, rate.rounds,
+                        rate.unfinished, boundOf(rate).c_str(), rate.callMs, rate.leftMs);
                 }
             }
             printf(
@@ -305,15 +306,12 @@ void printJson(const Report &r, int rounds) {
         for (Call call : {Call::Wait, Call::Finish}) {
             for (Before before : gltest::kBefores) {
                 const gltest::Rate &rate = e.rate(call, before);
-                double bound = rate.rounds == 0  ? 1
-                               : rate.early == 0 ? gltest::upperBoundOfNone(rate.rounds)
-                                                 : static_cast<double>(rate.early) / rate.rounds;
                 printf(
                     "%s\n    {\"call\": \"%s\", \"before\": \"%s\", \"rounds\": %d, "
                     "\"early\": %d, \"unfinished\": %d, \"rate_bound\": %.4f, "
                     "\"call_ms\": %.3f, \"left_ms\": %.3f}",
                     comma, callName(call), beforeKey(before), rate.rounds, rate.early,
-                    rate.unfinished, bound, rate.callMs, rate.leftMs);
+                    rate.unfinished, rateBound(rate), rate.callMs, rate.leftMs);
                 comma = ",";
             }
         }
@@ -441,9 +439,9 @@ int main(int argc, char **argv) {
     r.clientApis = text(eglQueryString(gl.display, EGL_CLIENT_APIS));
     const char *extensions = eglQueryString(gl.display, EGL_EXTENSIONS);
     r.fenceSync = hasWord(extensions, "EGL_KHR_fence_sync");
-    r.create = eglProc<PFNEGLCREATESYNCKHRPROC>("eglCreateSyncKHR") != nullptr;
-    r.wait = eglProc<PFNEGLCLIENTWAITSYNCKHRPROC>("eglClientWaitSyncKHR") != nullptr;
-    r.destroy = eglProc<PFNEGLDESTROYSYNCKHRPROC>("eglDestroySyncKHR") != nullptr;
+    r.create = gltest::eglProc<PFNEGLCREATESYNCKHRPROC>("eglCreateSyncKHR") != nullptr;
+    r.wait = gltest::eglProc<PFNEGLCLIENTWAITSYNCKHRPROC>("eglClientWaitSyncKHR") != nullptr;
+    r.destroy = gltest::eglProc<PFNEGLDESTROYSYNCKHRPROC>("eglDestroySyncKHR") != nullptr;
 
     step("making a GLES2 context current");
     // On no surface where the EGL allows it, else on a small pbuffer.

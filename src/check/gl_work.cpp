@@ -35,22 +35,10 @@ void main() {
     gl_FragColor = vec4(p, sum / 64.0 + 0.25, 1.0);
 })";
 
-template <class Fn>
-Fn eglProc(const char *name) {
-    return reinterpret_cast<Fn>(eglGetProcAddress(name));
-}
-
 std::string hex(unsigned code) {
     char text[16];
     snprintf(text, sizeof text, "%#x", code);
     return text;
-}
-
-bool failEgl(std::string *error, const std::string &what) {
-    if (error != nullptr) {
-        *error = what + " (EGL error " + hex(static_cast<unsigned>(eglGetError())) + ")";
-    }
-    return false;
 }
 
 bool failGl(std::string *error, const std::string &what) {
@@ -68,6 +56,13 @@ GLuint compile(GLenum type, const char *source) {
 }
 
 }  // namespace
+
+bool failEgl(std::string *error, const std::string &what) {
+    if (error != nullptr) {
+        *error = what + " (EGL error " + hex(static_cast<unsigned>(eglGetError())) + ")";
+    }
+    return false;
+}
 
 GLenum makeRenderTarget(int width, int height, GLint filter, GLuint *texture, GLuint *framebuffer) {
     glGenTextures(1, texture);

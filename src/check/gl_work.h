@@ -28,6 +28,15 @@ struct GlContext {
     int width = 0, height = 0;
 };
 
+template <class Fn>
+Fn eglProc(const char *name) {
+    return reinterpret_cast<Fn>(eglGetProcAddress(name));
+}
+
+// Says in *error (where not null) what failed, with EGL's error code, and
+// returns false.
+bool failEgl(std::string *error, const std::string &what);
+
 // Opens the EGL display of the platform on the native display (nullptr:
 // the platform's default, as Mesa connects to DISPLAY or WAYLAND_DISPLAY),
 // or, with platform 0, eglGetDisplay(EGL_DEFAULT_DISPLAY); initialises it

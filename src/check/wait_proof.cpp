@@ -210,11 +210,11 @@ Expect expectation(const ExpectedFaults &row, Before before) {
     return Expect::Never;
 }
 
+}  // namespace
+
 std::string conditionName(Call call, Before before) {
     return std::string(call == Call::Wait ? "the wait " : "glFinish ") + beforeName(before);
 }
-
-}  // namespace
 
 const char *faultName(Fault fault) {
     switch (fault) {

@@ -51,6 +51,8 @@ constexpr Before kBefores[] = {Before::Nothing, Before::Flush, Before::FenceAfte
 const char *beforeName(Before before);
 // The call: the wait under test, or glFinish, the same way, for comparison.
 enum class Call { Wait, Finish };
+// "the wait after a glFlush", "glFinish alone", ...
+std::string conditionName(Call call, Before before);
 
 // A condition's rounds that showed either an early return or a wait, how
 // many of them returned early, and the medians of the call's time and of

@@ -1,20 +1,9 @@
 #include "gl_context.h"
 
-#include <cstdio>
-
 #include "native_window.h"
 
 namespace gltest {
 namespace {
-
-bool failEgl(std::string *error, const std::string &what) {
-    if (error != nullptr) {
-        char code[16];
-        snprintf(code, sizeof code, "%#x", static_cast<unsigned>(eglGetError()));
-        *error = what + " (EGL error " + code + ")";
-    }
-    return false;
-}
 
 // The display, a GLES2 context current on the surface (a window, a pbuffer
 // or none), and what the heavy work needs.
