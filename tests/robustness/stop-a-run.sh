@@ -15,10 +15,11 @@
 #         line, when a test ends; the 5 s count from then)
 # The points: "starting", once a display server's folder exists (its server
 # may not take clients yet), "servers", once all take clients, and "tests",
-# once the first window test runs. Within 5 s of the
-# end no ctest, server, watcher, test process or /tmp/lumarix-* folder of the
-# run may be left; a decoy's leftovers show that the check names them then. And a server's stop, itself sent SIGHUP, SIGINT or SIGTERM
-# with its group as it begins and while it runs, leaves none of them either.
+# once the first window test runs. Within 5 s of the end no ctest, server,
+# watcher, test process or /tmp/lumarix-* folder of the run may be left; a
+# decoy's leftovers show that the check names them then. And a server's
+# stop, itself sent SIGHUP, SIGINT or SIGTERM with its group as it begins
+# and while it runs, leaves none of them either.
 set -uo pipefail
 [ $# -eq 4 ] || { echo "usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR" >&2; exit 2; }
 source_dir=$1 abi=$2 driver=$3 work=$4
