@@ -59,14 +59,14 @@ void Interleaved(benchmark::State &state) {
     std::vector<std::vector<double>> ms(waits.size());
     std::vector<size_t> order{0, 1, 2, 3};
     std::mt19937 shuffle(20261224);
-    gltest::queueHeavyWork(gl, 1);  // builds the shader's code
+    proof::queueHeavyWork(gl, 1);  // builds the shader's code
     glFinish();
     for (auto _ : state) {
         std::shuffle(order.begin(), order.end(), shuffle);
         double round = 0;
         for (size_t at : order) {
             if (draws >= 0) {
-                gltest::queueHeavyWork(gl, draws);
+                proof::queueHeavyWork(gl, draws);
             }
             Clock::time_point start = Clock::now();
             waits[at]();

@@ -117,17 +117,17 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_op
     }
     const char *sources[PassCount] = {kGenerateShader, kBlurShader, kBlurShader, kGradeShader};
     for (int pass = 0; pass < PassCount; pass++) {
-        if ((programs[pass] = gltest::buildQuadProgram(sources[pass])) == 0) {
+        if ((programs[pass] = proof::buildQuadProgram(sources[pass])) == 0) {
             return env->NewStringUTF("a filter shader does not build");
         }
     }
-    if ((showProgram = gltest::buildQuadProgram(kShowShader)) == 0) {
+    if ((showProgram = proof::buildQuadProgram(kShowShader)) == 0) {
         return env->NewStringUTF("the show shader does not build");
     }
     for (Target &target : targets) {
         // Linear: the blur samples between texels.
-        if (gltest::makeRenderTarget(width, height, GL_LINEAR, &target.texture,
-                                     &target.framebuffer) != GL_FRAMEBUFFER_COMPLETE) {
+        if (proof::makeRenderTarget(width, height, GL_LINEAR, &target.texture,
+                                    &target.framebuffer) != GL_FRAMEBUFFER_COMPLETE) {
             return env->NewStringUTF("a filter target's framebuffer is incomplete");
         }
     }
@@ -137,7 +137,7 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_op
 
 JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_demo_GpuFilters_renderer(JNIEnv *env,
                                                                                        jclass) {
-    return env->NewStringUTF(gltest::renderer());
+    return env->NewStringUTF(proof::renderer());
 }
 
 // Renders pass `pass` (0 generate, 1 and 2 blur, 3 grade) into the image.

@@ -30,7 +30,7 @@ TEST(Mesa, OffersFenceSync) {
     inFreshProcess([] {
         GlContext gl;
         open(gl);
-        printf("renderer: %s\n", gltest::renderer());
+        printf("renderer: %s\n", proof::renderer());
         EXPECT_TRUE(firstCall());
         gltest::closeGl(gl);
     });
@@ -48,9 +48,9 @@ TEST(Mesa, FenceRunsCleanBehindQueuedWork) {
         {
             StderrCapture capture;
             for (int round = 0; round < 3; round++) {
-                gltest::queueHeavyWork(gl, 2);
+                proof::queueHeavyWork(gl, 2);
                 watchedEntry();
-                EXPECT_EQ(gltest::checkHeavyOutput(gl), "") << "round " << round;
+                EXPECT_EQ(proof::checkHeavyOutput(gl), "") << "round " << round;
             }
             logged = capture.finish();
         }
@@ -112,15 +112,15 @@ TEST(MesaWait, CachedNoDoesNotWait) {
         GlContext gl;
         open(gl);
         for (int call = 0; call < 3; call++) {
-            gltest::queueHeavyWork(gl, 1);
+            proof::queueHeavyWork(gl, 1);
             callEntry();
         }
         spy::Fences fences = spy::libraryFences();
         EXPECT_EQ(fences.created + fences.failedCreates + fences.waits, 0)
             << "the library made fence calls after a cached no";
-        gltest::ExpectedFaults row =
-            gltest::expectedFaults(gltest::driverRow(), gltest::mesaVersion());
-        if (row.has(gltest::Fault::SignalledAtCreation)) {
+        proof::ExpectedFaults row =
+            proof::expectedFaults(gltest::driverRow(), proof::mesaVersion());
+        if (row.has(proof::Fault::SignalledAtCreation)) {
             gltest::closeGl(gl);
             GTEST_SKIP() << "row " << row.row << " of cmake/driver-faults.txt: a driver that "
                          << "renders inside the draw calls leaves no work for a wait to take";
@@ -128,7 +128,7 @@ TEST(MesaWait, CachedNoDoesNotWait) {
         std::string figures;
         // The line between a wait and none: a call that waits for the work
         // takes about all of it.
-        EXPECT_LT(gltest::callShareOf(gl, callEntry, &figures), gltest::kWaitedShare)
+        EXPECT_LT(proof::callShareOf(gl, callEntry, &figures), proof::kWaitedShare)
             << "the call must not have waited: " << figures;
         EXPECT_EQ(spy::libraryFences().created, 0);
         printf("%s\n", figures.c_str());

@@ -26,10 +26,10 @@ inline void watchedEntry() {
 
 // The wait proof with the entry as the wait, judged against the driver's
 // row of cmake/driver-faults.txt (LUMARIX_EXPECTED_FAULT).
-inline void proveTheEntryWaits(gltest::GlContext &gl, int rounds = gltest::kRateRounds) {
-    gltest::Verdict verdict =
-        gltest::judgeWaitAgainstRow(gltest::observeWait(gl, watchedEntry, rounds));
-    printf("%s (renderer: %s)\n", verdict.message.c_str(), gltest::renderer());
+inline void proveTheEntryWaits(gltest::GlContext &gl, int rounds = proof::kRateRounds) {
+    proof::Verdict verdict =
+        gltest::judgeWaitAgainstRow(proof::observeWait(gl, watchedEntry, rounds));
+    printf("%s (renderer: %s)\n", verdict.message.c_str(), proof::renderer());
     EXPECT_TRUE(verdict.passed) << verdict.message;
 }
 

@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (long i = 0; i < calls; i++) {
-        gltest::queueHeavyWork(gl, 1);
+        proof::queueHeavyWork(gl, 1);
         callEntry();
     }
     printf("trace_run: %ld calls, fence sync %s\n", calls,

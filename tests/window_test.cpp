@@ -31,7 +31,7 @@ constexpr int kSize = 64;
 void open(GlContext &gl) {
     std::string error;
     ASSERT_TRUE(gltest::openWindowGl(gl, platform, kSize, kSize, &error)) << error;
-    printf("%s window, renderer: %s\n", platformName, gltest::renderer());
+    printf("%s window, renderer: %s\n", platformName, proof::renderer());
 }
 
 // What the server shows, read until it is the heavy work or for 5 s: a
@@ -43,7 +43,7 @@ std::string shownOnTheServer(const GlContext &gl) {
         if (!gltest::readShownPixels(gl, &shown)) {
             return "cannot read the window from the server";
         }
-        if ((wrong = gltest::checkHeavyPixels(shown, gl.width, gl.height)).empty()) {
+        if ((wrong = proof::checkHeavyPixels(shown, gl.width, gl.height)).empty()) {
             return "";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -57,10 +57,10 @@ TEST(Window, FramesOfDrawFenceSwapFence) {
         open(gl);
         ASSERT_TRUE(firstCall());
         for (long frame = 0; frame < frames; frame++) {
-            gltest::queueHeavyWork(gl, 1);
+            proof::queueHeavyWork(gl, 1);
             watchedEntry();
             // The back buffer, before the swap: what this frame drew.
-            std::string wrong = gltest::checkHeavyOutput(gl);
+            std::string wrong = proof::checkHeavyOutput(gl);
             ASSERT_EQ(wrong, "") << "frame " << frame;
             ASSERT_TRUE(gltest::swapBuffers(gl))
                 << "frame " << frame << ", EGL error " << std::hex << eglGetError();
@@ -91,7 +91,7 @@ TEST(WindowWait, CoversEveryCommandIssuedBeforeIt) {
         GlContext gl;
         open(gl);
         ASSERT_TRUE(firstCall());
-        proveTheEntryWaits(gl, gltest::kQuickRounds);
+        proveTheEntryWaits(gl, proof::kQuickRounds);
         EXPECT_TRUE(gltest::swapBuffers(gl));
         EXPECT_EQ(eglGetError(), EGL_SUCCESS);
         gltest::closeGl(gl);

@@ -17,9 +17,9 @@ inline std::string driverRow() {
     return row != nullptr ? row : "";
 }
 
-inline Verdict judgeWaitAgainstRow(const WaitEvidence &evidence) {
+inline proof::Verdict judgeWaitAgainstRow(const proof::WaitEvidence &evidence) {
     const char *flip = getenv("LUMARIX_FLIP_ROW");
-    return judgeWait(evidence, driverRow(), flip != nullptr && *flip != 0);
+    return proof::judgeWait(evidence, driverRow(), flip != nullptr && *flip != 0);
 }
 
 }  // namespace gltest

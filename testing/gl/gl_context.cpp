@@ -35,7 +35,7 @@ bool openGl(GlContext &gl, WindowSystem system, bool onSurface, int width, int h
                                             reinterpret_cast<EGLNativeWindowType>(window), nullptr);
     }
     if (onSurface && gl.surface == EGL_NO_SURFACE) {
-        return failEgl(error, "cannot create the window's EGL surface");
+        return proof::failEgl(error, "cannot create the window's EGL surface");
     }
     return makeCurrentForWork(gl, !onSurface, width, height, error);
 }

@@ -13,6 +13,12 @@
 
 namespace gltest {
 
+// The proof's context, and the window system's side of its window where it
+// has one.
+struct GlContext : proof::GlContext {
+    NativeWindow *native = nullptr;
+};
+
 // Opens a Mesa surfaceless display, creates a GLES2 context with a
 // width x height RGBA framebuffer object and makes it current. On failure
 // returns false and says why in *error.

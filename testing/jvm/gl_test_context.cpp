@@ -25,7 +25,7 @@ JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_open
 
 JNIEXPORT jstring JNICALL Java_com_velmar_lumarix_photoeditor_GlTestContext_renderer(JNIEnv *env,
                                                                                      jclass) {
-    return env->NewStringUTF(gltest::renderer());
+    return env->NewStringUTF(proof::renderer());
 }
 
 JNIEXPORT jboolean JNICALL
@@ -37,7 +37,7 @@ JNIEXPORT jstring JNICALL
 Java_com_velmar_lumarix_photoeditor_GlTestContext_proveWait(JNIEnv *env, jclass, jobject wait) {
     jmethodID run = env->GetMethodID(env->GetObjectClass(wait), "run", "()V");
     bool thrown = false;
-    gltest::Verdict verdict = gltest::judgeWaitAgainstRow(gltest::observeWait(
+    proof::Verdict verdict = gltest::judgeWaitAgainstRow(proof::observeWait(
         gl,
         [&] {
             if (!thrown) {
@@ -45,7 +45,7 @@ Java_com_velmar_lumarix_photoeditor_GlTestContext_proveWait(JNIEnv *env, jclass,
                 thrown = env->ExceptionCheck();
             }
         },
-        gltest::kQuickRounds));
+        proof::kQuickRounds));
     if (thrown) {
         return nullptr;  // the wait's exception reaches the caller
     }

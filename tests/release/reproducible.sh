@@ -37,7 +37,7 @@ grep -q "dist: warning: tracked files have uncommitted changes" "$work/a/dist-di
     pass "dist warns of uncommitted changes, though SOURCE_DATE_EPOCH is set" ||
     fail "dist, with SOURCE_DATE_EPOCH set, does not warn of uncommitted changes: $(cat "$work/a/dist-dirty.log")"
 a=$work/a b="$work/bb/checkout-at-a-longer-path"
-tool=build/$abi/src/check/lumarix-eglfence-check
+tool=build/$abi/check/lumarix-eglfence-check
 for file in "$library" "$tool" "build/$abi/liblog/liblog.so" $(cd "$a" && ls dist/*.tar.gz); do
     if cmp -s "$a/$file" "$b/$file"; then
         pass "$file is the same: $(sha256sum <"$a/$file" | cut -c1-16)"

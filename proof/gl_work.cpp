@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace gltest {
+namespace proof {
 namespace {
 
 const char kVertexShader[] = R"(
@@ -272,4 +272,4 @@ void destroyMarker(const GlContext &gl, EGLSyncKHR marker) {
     destroy(gl.display, marker);
 }
 
-}  // namespace gltest
+}  // namespace proof

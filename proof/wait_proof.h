@@ -23,7 +23,7 @@
 
 #include "gl_work.h"
 
-namespace gltest {
+namespace proof {
 
 // The faults of cmake/driver-faults.txt, by their names there.
 enum class Fault {
@@ -148,6 +148,6 @@ struct Verdict {
 // it then must.
 Verdict judgeWait(const WaitEvidence &evidence, const std::string &row, bool flip = false);
 
-}  // namespace gltest
+}  // namespace proof
 
 #endif

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace gltest {
+namespace proof {
 
 namespace {
 
@@ -586,4 +586,4 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
 
 }  // namespace
 
-}  // namespace gltest
+}  // namespace proof

@@ -1,7 +1,7 @@
 // GL work heavy enough to keep a GPU busy for a while, whose pixels can be
 // checked, and the GLES2 context it runs in: what the wait proof needs, for
 // the check tool that ships and for the tests, the demo and the benchmarks
-// alike. EGL and GLES2 alone: the tests' windows are theirs
+// alike. EGL and GLES2 alone: windows are the test support's
 // (testing/gl/gl_context.h).
 #ifndef GL_WORK_H
 #define GL_WORK_H
@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
-namespace gltest {
-
-struct NativeWindow;  // a window system's side of a window, where the tests open one
+namespace proof {
 
 struct GlContext {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;  // a window's, or a pbuffer's; none offscreen
-    NativeWindow *native = nullptr;       // the window system's side of a window
     // Where rendering goes: a framebuffer object offscreen, 0 (the surface's
     // own) on a window.
     GLuint framebuffer = 0, texture = 0, heavyProgram = 0, quad = 0;
@@ -89,13 +86,13 @@ const char *renderer();
 // so that load on the machine cannot sway it.
 bool fencesSignalAtCreation(GlContext &gl);
 
-// A fence of the test's own, to see how far the GPU has got. Creating it
+// A fence of the proof's own, to see how far the GPU has got. Creating it
 // flushes nothing that the driver would not flush anyway.
 EGLSyncKHR createMarker(const GlContext &gl);
 // Reads the marker's status without waiting.
 bool markerSignalled(const GlContext &gl, EGLSyncKHR marker);
 void destroyMarker(const GlContext &gl, EGLSyncKHR marker);
 
-}  // namespace gltest
+}  // namespace proof
 
 #endif

@@ -25,9 +25,9 @@
 
 namespace {
 
-using gltest::Before;
-using gltest::Call;
-using gltest::Fault;
+using proof::Before;
+using proof::Call;
+using proof::Fault;
 
 constexpr const char kTool[] = "lumarix-eglfence-check";
 constexpr int kSchema = 1;
@@ -93,11 +93,11 @@ struct Report {
     bool probed = false, probe = false;
     std::string renderer, glVersion, mesa;
     bool proved = false;
-    gltest::WaitEvidence evidence;
+    proof::WaitEvidence evidence;
     std::vector<Fault> seen;
     const KnownRow *row = nullptr;
     bool rowHolds = false;
-    gltest::Verdict rowVerdict{false, ""};
+    proof::Verdict rowVerdict{false, ""};
     std::string result, reason, advice;
     int exit = kCannotRun;
 };
@@ -193,16 +193,16 @@ std::string percent(double share) {
 
 // The most of a condition's rate that its rounds allow: the share that was
 // early, or the bound at 95 % where none was; 1 where no round showed either.
-double rateBound(const gltest::Rate &rate) {
+double rateBound(const proof::Rate &rate) {
     if (rate.rounds == 0) {
         return 1;
     }
-    return rate.early == 0 ? gltest::upperBoundOfNone(rate.rounds)
+    return rate.early == 0 ? proof::upperBoundOfNone(rate.rounds)
                            : static_cast<double>(rate.early) / rate.rounds;
 }
 
 // The same in words: "rate below 4.9 % at 95 %", or "rate 10.0 %".
-std::string boundOf(const gltest::Rate &rate) {
+std::string boundOf(const proof::Rate &rate) {
     if (rate.rounds == 0) {
         return "no round showed either";
     }
@@ -232,7 +232,7 @@ void printText(const Report &r, int rounds) {
         printf("probe: IsEglKHRFenceSyncSupported() is %s\n", r.probe ? "true" : "false");
     }
     if (r.proved) {
-        const gltest::WaitEvidence &e = r.evidence;
+        const proof::WaitEvidence &e = r.evidence;
         if (e.signalledAtCreation) {
             printf(
                 "work: fences read signalled as soon as they are made, after draw calls that "
@@ -241,12 +241,12 @@ void printText(const Report &r, int rounds) {
             printf("work: %.1f ms (%d draws), %d interleaved rounds of each condition\n", e.workMs,
                    e.draws, rounds);
             for (Call call : {Call::Wait, Call::Finish}) {
-                for (Before before : gltest::kBefores) {
-                    const gltest::Rate &rate = e.rate(call, before);
+                for (Before before : proof::kBefores) {
+                    const proof::Rate &rate = e.rate(call, before);
                     printf(
                         "%s: early in %d of %d rounds (%d left the work unfinished); %s; "
                         "the call took %.2f ms, left %.2f ms (medians)\n",
-                        gltest::conditionName(call, before).c_str(), rate.early, rate.rounds,
+                        proof::conditionName(call, before).c_str(), rate.early, rate.rounds,
                         rate.unfinished, boundOf(rate).c_str(), rate.callMs, rate.leftMs);
                 }
             }
@@ -257,7 +257,7 @@ void printText(const Report &r, int rounds) {
         }
         std::string seen;
         for (Fault fault : r.seen) {
-            seen += (seen.empty() ? "" : ", ") + std::string(gltest::faultName(fault));
+            seen += (seen.empty() ? "" : ", ") + std::string(proof::faultName(fault));
         }
         printf("faults seen: %s\n", seen.empty() ? "none" : seen.c_str());
         if (r.row != nullptr) {
@@ -297,15 +297,15 @@ void printJson(const Report &r, int rounds) {
            r.mesa.empty() ? "null" : jsonString(r.mesa).c_str());
     printf("  \"probe\": %s,\n", r.probed ? flag(r.probe) : "null");
     if (r.proved) {
-        const gltest::WaitEvidence &e = r.evidence;
+        const proof::WaitEvidence &e = r.evidence;
         printf(
             "  \"proof\": {\"rounds\": %d, \"signalled_at_creation\": %s, \"draws\": %d, "
             "\"work_ms\": %.3f, \"markers\": %d, \"stale_markers\": %d, \"conditions\": [",
             rounds, flag(e.signalledAtCreation), e.draws, e.workMs, e.markers, e.staleMarkers);
         const char *comma = "";
         for (Call call : {Call::Wait, Call::Finish}) {
-            for (Before before : gltest::kBefores) {
-                const gltest::Rate &rate = e.rate(call, before);
+            for (Before before : proof::kBefores) {
+                const proof::Rate &rate = e.rate(call, before);
                 printf(
                     "%s\n    {\"call\": \"%s\", \"before\": \"%s\", \"rounds\": %d, "
                     "\"early\": %d, \"unfinished\": %d, \"rate_bound\": %.4f, "
@@ -318,7 +318,7 @@ void printJson(const Report &r, int rounds) {
         printf("]},\n  \"faults_seen\": [");
         comma = "";
         for (Fault fault : r.seen) {
-            printf("%s\"%s\"", comma, gltest::faultName(fault));
+            printf("%s\"%s\"", comma, proof::faultName(fault));
             comma = ", ";
         }
         printf("],\n");
@@ -380,14 +380,14 @@ long count(const char *text, long most) {
 
 int main(int argc, char **argv) {
     std::string platform;
-    int rounds = gltest::kRateRounds;
+    int rounds = proof::kRateRounds;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--json") {
             jsonOutput = true;
         } else if (arg == "--quick") {
-            rounds = gltest::kQuickRounds;
+            rounds = proof::kQuickRounds;
         } else if (arg == "--rounds" && value != nullptr && count(value, 1000) > 0) {
             rounds = static_cast<int>(count(value, 1000));
             i++;
@@ -427,11 +427,11 @@ int main(int argc, char **argv) {
     } else if (platform != "default") {
         return usage(("unknown platform '" + platform + "'").c_str());
     }
-    gltest::GlContext gl;
+    proof::GlContext gl;
     EGLConfig config;
     std::string error;
     // Any surface type: a context current on no surface needs none.
-    if (!gltest::openGlDisplay(gl, eglPlatform, nullptr, 0, &config, &error)) {
+    if (!proof::openGlDisplay(gl, eglPlatform, nullptr, 0, &config, &error)) {
         return cannotRun(r, rounds, "cannot open EGL on " + platform + ": " + error, "cannot-run");
     }
     r.eglVendor = text(eglQueryString(gl.display, EGL_VENDOR));
@@ -439,9 +439,9 @@ int main(int argc, char **argv) {
     r.clientApis = text(eglQueryString(gl.display, EGL_CLIENT_APIS));
     const char *extensions = eglQueryString(gl.display, EGL_EXTENSIONS);
     r.fenceSync = hasWord(extensions, "EGL_KHR_fence_sync");
-    r.create = gltest::eglProc<PFNEGLCREATESYNCKHRPROC>("eglCreateSyncKHR") != nullptr;
-    r.wait = gltest::eglProc<PFNEGLCLIENTWAITSYNCKHRPROC>("eglClientWaitSyncKHR") != nullptr;
-    r.destroy = gltest::eglProc<PFNEGLDESTROYSYNCKHRPROC>("eglDestroySyncKHR") != nullptr;
+    r.create = proof::eglProc<PFNEGLCREATESYNCKHRPROC>("eglCreateSyncKHR") != nullptr;
+    r.wait = proof::eglProc<PFNEGLCLIENTWAITSYNCKHRPROC>("eglClientWaitSyncKHR") != nullptr;
+    r.destroy = proof::eglProc<PFNEGLDESTROYSYNCKHRPROC>("eglDestroySyncKHR") != nullptr;
 
     step("making a GLES2 context current");
     // On no surface where the EGL allows it, else on a small pbuffer.
@@ -457,12 +457,12 @@ int main(int argc, char **argv) {
                              "cannot-run");
         }
     }
-    if (!gltest::makeCurrentForWork(gl, true, 64, 64, &error)) {
+    if (!proof::makeCurrentForWork(gl, true, 64, 64, &error)) {
         return cannotRun(r, rounds, error, "cannot-run");
     }
     r.renderer = text(reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
     r.glVersion = text(reinterpret_cast<const char *>(glGetString(GL_VERSION)));
-    r.mesa = gltest::mesaVersion();
+    r.mesa = proof::mesaVersion();
 
     step("the library's probe");
     r.probe = IsEglKHRFenceSyncSupported();
@@ -486,16 +486,16 @@ int main(int argc, char **argv) {
     }
 
     step("the wait proof");
-    r.evidence = gltest::observeWait(gl, callEntry, rounds);
+    r.evidence = proof::observeWait(gl, callEntry, rounds);
     r.proved = true;
     alarm(0);
-    r.seen = gltest::faultsSeen(r.evidence);
+    r.seen = proof::faultsSeen(r.evidence);
     r.row = rowFor(r.renderer, r.mesa, &r.rowHolds);
     std::string row;
     if (r.row != nullptr) {
         row = std::string(r.row->name) + ":" + r.row->faults + ":" + r.row->mesa;
     }
-    r.rowVerdict = gltest::judgeWait(r.evidence, row);
+    r.rowVerdict = proof::judgeWait(r.evidence, row);
     if (!r.evidence.wrongPixels.empty()) {
         return cannotRun(
             r, rounds,
@@ -503,10 +503,10 @@ int main(int argc, char **argv) {
             "cannot-run");
     }
     std::string early;
-    for (Before before : gltest::kBefores) {
-        const gltest::Rate &rate = r.evidence.rate(Call::Wait, before);
+    for (Before before : proof::kBefores) {
+        const proof::Rate &rate = r.evidence.rate(Call::Wait, before);
         if (rate.early > 0) {
-            early += (early.empty() ? "" : ", ") + std::string(gltest::beforeName(before)) + " " +
+            early += (early.empty() ? "" : ", ") + std::string(proof::beforeName(before)) + " " +
                      std::to_string(rate.early) + " of " + std::to_string(rate.rounds);
         }
     }
