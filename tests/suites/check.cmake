@@ -1,0 +1,64 @@
+# check, on every platform and driver (check_<platform>_<driver>): the check
+# tool, as an app team runs it, against the driver's row of
+# cmake/driver-faults.txt: the faults it names must agree with the row, and
+# its exit status must be 1 where the row has the wait return early after
+# every flush, 0 or 1 where only at random, else 0. The rate proof on
+# surfaceless, the quick one on the window platforms. Then the tool shown
+# the strange EGLs of decoy/check-decoys.txt.
+set(check_tool $<TARGET_FILE:lumarix-eglfence-check>)
+# The tool runs its GL in the process that exits, where LeakSanitizer would
+# judge Mesa's own allocations (Mesa 25's libgallium leaks at exit); the
+# other Mesa tests of the tree never reach it, their GL children _exit
+# (fresh_process.h). ASan's memory errors still fail the tool.
+set(check_leaks)
+if(LUMARIX_SANITIZER MATCHES "address")
+    set(check_leaks LSAN_OPTIONS=detect_leaks=0)
+endif()
+foreach(platform IN LISTS LUMARIX_PLATFORMS)
+    lumarix_platform_server(${platform} start stop run)
+    lumarix_platform_test_properties(${platform} server)
+    lumarix_platform_system(${platform} system)
+    set(rounds)
+    if(NOT system STREQUAL "surfaceless")
+        set(rounds --quick)
+    endif()
+    foreach(driver IN LISTS drivers)
+        lumarix_driver_environment(${driver} environment)
+        lumarix_driver_row(${driver} row)
+        set(exits 0)
+        set(known "^known faults: none recorded for this driver")
+        if(row_ROW)
+            set(known "^known faults: row ${row_ROW} of cmake/driver-faults.txt")
+            if(NOT row_HOLDS)
+                set(known "${known} .*, not this driver's version")
+            elseif(row_FAULT MATCHES "early-return-after-flush")
+                set(exits 1)
+            elseif(row_FAULT MATCHES "early-return-at-random")
+                set(exits "0 1")
+            endif()
+        endif()
+        lumarix_add_test(check_${platform}_${driver} LABELS check ${platform} driver
+            COMMAND ${run} ${expect_run} "${exits}" "${known}"
+                "^against the known faults: verdict: (covered|expected-fault):" "^result: (covered|returns-early): "
+                -- ${CMAKE_CROSSCOMPILING_EMULATOR} ${check_tool} --platform ${system} ${rounds}
+            ENVIRONMENT ${library_path} ${environment} ${check_leaks}
+            PROPERTIES ${server} FAIL_REGULAR_EXPRESSION "FAIL:")
+    endforeach()
+endforeach()
+# Through the EGL spy, preloaded by name (LD_PRELOAD splits a path at
+# spaces), on the host.
+if(on_host)
+    set(table ${CMAKE_CURRENT_SOURCE_DIR}/decoy/check-decoys.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+    set(spied ${default_environment} LD_PRELOAD=$<TARGET_FILE_NAME:egl_spy>
+        "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:eglfence>:$<TARGET_FILE_DIR:velmar_log>:$<TARGET_FILE_DIR:egl_spy>")
+    lumarix_table_names(${table} names)
+    foreach(name IN LISTS names)
+        lumarix_table_row(${table} ${name} row environment arguments exit line)
+        separate_arguments(setting UNIX_COMMAND "${row_ENVIRONMENT}")
+        separate_arguments(arguments UNIX_COMMAND "${row_ARGUMENTS}")
+        lumarix_add_test(check_decoy_${name} LABELS check
+            COMMAND ${expect_run} ${row_EXIT} "${row_LINE}" -- ${check_tool} --quick --step-limit 5 ${arguments}
+            ENVIRONMENT ${spied} ${setting} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    endforeach()
+endif()

@@ -1,0 +1,66 @@
+# docs: the documents' commands and figures against this build
+# (docs/docs-test.sh): README's commands plan, on the host; the tracing
+# blocks run as written on the demo's JVM, on the host; the crash address,
+# which is armv7a's, symbolicates to the function it names.
+set(docs_test bash ${CMAKE_CURRENT_SOURCE_DIR}/docs/docs-test.sh)
+if(LUMARIX_ABI STREQUAL "armv7a" AND NOT LUMARIX_SANITIZER)
+    lumarix_add_test(docs_symbolicate LABELS docs
+        COMMAND ${docs_test} symbolicate ${PROJECT_SOURCE_DIR} $<TARGET_FILE:eglfence> ${CMAKE_ADDR2LINE} ${CMAKE_READELF} ${CMAKE_C_COMPILER}
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()
+if(NOT on_host)
+    return()
+endif()
+lumarix_add_test(docs_commands LABELS docs COMMAND ${docs_test} commands ${PROJECT_SOURCE_DIR}
+    PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+# docs/tracing.md's trace points against the library's; and a copy of it
+# with one renamed, which it must refuse.
+lumarix_add_test(docs_trace_points LABELS docs trace
+    COMMAND ${docs_test} points ${PROJECT_SOURCE_DIR} $<TARGET_FILE:eglfence> ${CMAKE_READELF}
+    PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/tracing.md)
+file(READ ${PROJECT_SOURCE_DIR}/docs/tracing.md tracing)
+string(REPLACE "| `wait_end` |" "| `wait_ended` |" points_decoy "${tracing}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy-tracing.md "${points_decoy}")
+lumarix_add_test(docs_trace_points_decoy LABELS docs trace
+    COMMAND ${docs_test} points ${PROJECT_SOURCE_DIR} $<TARGET_FILE:eglfence> ${CMAKE_READELF}
+    ENVIRONMENT DOC=${CMAKE_CURRENT_BINARY_DIR}/decoy-tracing.md
+    PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: docs/tracing.md's trace points .*wait_ended")
+# The docs' lists against the tables; and against copies of the tables
+# with the row of docs/table-decoys.txt more in each, which it must name,
+# every one.
+lumarix_add_test(docs_tables LABELS docs COMMAND ${docs_test} tables ${PROJECT_SOURCE_DIR}
+    PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+set(decoy_tables ${CMAKE_CURRENT_BINARY_DIR}/decoy-tables)
+set(added_rows ${CMAKE_CURRENT_SOURCE_DIR}/docs/table-decoys.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${added_rows})
+file(MAKE_DIRECTORY ${decoy_tables})
+lumarix_table_names(${added_rows} tables)
+foreach(table IN LISTS tables)
+    lumarix_table_row(${added_rows} ${table} added row)
+    string(REGEX REPLACE " *, *" " | " row "${added_ROW}")
+    file(READ ${PROJECT_SOURCE_DIR}/cmake/${table} text)
+    file(WRITE ${decoy_tables}/${table} "${text}${row}\n")
+endforeach()
+lumarix_add_test(docs_tables_decoy LABELS docs COMMAND ${docs_test} tables ${PROJECT_SOURCE_DIR} ${decoy_tables}
+    PROPERTIES PASS_REGULAR_EXPRESSION [=[FAIL: README.md does not list the ABI riscv64 in its table.*FAIL: docs/shipping.md does not list the ABI riscv64's glibc floor.*FAIL: docs/testing.md does not list the ABI riscv64's artifacts.*FAIL: docs/drivers.md does not list the driver decoydriver.*FAIL: docs/testing.md does not list the platform decoyplatform.*FAIL: docs/testing.md does not list the label decoylabel.*FAIL: docs/drivers.md does not list the fault decoy-fault.*FAIL: README.md does not list the host debian99]=])
+if(LUMARIX_RUNS_JVM)
+    lumarix_add_test(docs_tracing LABELS docs trace
+        COMMAND ${docs_test} tracing ${PROJECT_SOURCE_DIR} $<TARGET_FILE:eglfence>
+                sh ${PROJECT_BINARY_DIR}/demo/run-demo-${LUMARIX_DEFAULT_DRIVER}.sh
+                ${CMAKE_CURRENT_BINARY_DIR}/docs-tracing.png 32
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:" RUN_SERIAL ON)
+    # A perf block that names a trace point the library has not must fail,
+    # not pass as the kernel's refusal.
+    string(REPLACE "wait_begin wait_end; do perf" "wait_begin wait_ended; do perf" perf_decoy "${tracing}")
+    if(perf_decoy STREQUAL tracing)
+        message(FATAL_ERROR "docs/tracing.md's perf loop is not the one the decoy renames a trace point of")
+    endif()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy-tracing-perf.md "${perf_decoy}")
+    lumarix_add_test(docs_tracing_decoy LABELS docs trace
+        COMMAND ${docs_test} tracing ${PROJECT_SOURCE_DIR} $<TARGET_FILE:eglfence>
+                sh ${PROJECT_BINARY_DIR}/demo/run-demo-${LUMARIX_DEFAULT_DRIVER}.sh
+                ${CMAKE_CURRENT_BINARY_DIR}/docs-tracing-decoy.png 32
+        ENVIRONMENT DOC=${CMAKE_CURRENT_BINARY_DIR}/decoy-tracing-perf.md
+        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: perf, as docs/tracing.md says" RUN_SERIAL ON)
+endif()

@@ -1,0 +1,34 @@
+# jogl, on the host's JVM and every driver (jogl_<driver>, labels window,
+# x11 and jogl): JOGL as a client of the library, on the X11 server, with the
+# EGL spy preloaded; and a library that never waits, under JOGL, whose waits
+# the spy must find missing.
+if(NOT TARGET jogl_fence)
+    return()
+endif()
+lumarix_platform_server(x11 start stop run)
+lumarix_platform_test_properties(x11 server)
+# lumarix_jogl_launcher(SCRIPT ENVIRONMENT [LIBRARY_FIRST DIR]): JoglFence on
+# the host's JVM, the spy preloaded by name, found on the library path
+# (LD_PRELOAD splits a path at spaces).
+function(lumarix_jogl_launcher script environment)
+    lumarix_java_launcher(${script} MAIN com.velmar.lumarix.photoeditor.JoglFence
+        JARS jogl_fence filter_stack gl_test_context ${jogl_jars}
+        NATIVE fence_gl_test egl_spy LIBRARY_PATH /usr/lib/jni ${ARGN}
+        ENVIRONMENT ${environment} LD_PRELOAD=$<TARGET_FILE_NAME:egl_spy>)
+endfunction()
+foreach(driver IN LISTS drivers)
+    lumarix_driver_environment(${driver} environment)
+    set(launcher ${CMAKE_CURRENT_BINARY_DIR}/jogl-${driver}.sh)
+    lumarix_jogl_launcher(${launcher} "${environment}")
+    lumarix_add_test(jogl_${driver} LABELS window x11 jogl driver COMMAND ${run} sh ${launcher} 100
+        PROPERTIES ${server}
+            FAIL_REGULAR_EXPRESSION "FAIL:"
+            PASS_REGULAR_EXPRESSION "JoglFence: [0-9]+ passed, 0 failed\negl spy: the library created [1-9][0-9]* syncs")
+endforeach()
+if("never_waits" IN_LIST wait_decoys)
+    set(launcher ${CMAKE_CURRENT_BINARY_DIR}/jogl-decoy-never_waits.sh)
+    lumarix_jogl_launcher(${launcher} "${default_environment}" LIBRARY_FIRST $<TARGET_FILE_DIR:decoy_never_waits>)
+    lumarix_add_test(decoy_never_waits_jogl LABELS window x11 jogl COMMAND ${run} sh ${launcher} 20
+        PROPERTIES ${server}
+            PASS_REGULAR_EXPRESSION "FAIL: egl spy: the library waited 0 times on its [1-9][0-9]* syncs")
+endif()

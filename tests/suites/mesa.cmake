@@ -1,0 +1,86 @@
+# mesa, on every driver of cmake/drivers.txt (label driver, names ending in
+# the driver): the real stack, Mesa's EGL with a software GPU, natively or
+# under the emulator. mesa_wait_* is the wait proof, judged against the
+# driver's row of cmake/driver-faults.txt.
+
+# lumarix_recorded_crash(NAME SIGNALS ENVIRONMENT RECORDED UNEXPECTED): a
+# test of a recorded crash, a short GL run on Mesa that must still die by one
+# of SIGNALS (tests/lib/expect-crash.sh), so that the fault's end is noticed.
+function(lumarix_recorded_crash name signals environment recorded unexpected)
+    lumarix_add_test(${name} LABELS mesa driver
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/expect-crash.sh "${signals}" "${recorded}" "${unexpected}"
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mesa_tests> --gtest_filter=Mesa.FenceRunsCleanBehindQueuedWork
+        ENVIRONMENT ${library_path} ${environment}
+        PROPERTIES PASS_REGULAR_EXPRESSION "as recorded: ")
+endfunction()
+# A driver that cannot run on this ABI here (its row of driver-faults.txt
+# says so, for the installed Mesa) has one test in place of its own: a short
+# GL run that must still crash as recorded, so that a fixed driver, or
+# emulator, is noticed. Every other test of the ABI runs.
+if(NOT LUMARIX_SANITIZER)
+    foreach(driver IN LISTS LUMARIX_UNRUNNABLE_DRIVERS)
+        lumarix_driver_environment(${driver} environment)
+        lumarix_driver_row(${driver} row)
+        lumarix_recorded_crash(cannot_run_${driver} "6 11" "${environment}"
+            "row ${row_ROW} of cmake/driver-faults.txt (Mesa ${LUMARIX_MESA_INSTALLED}): ${driver} cannot run here, and its tests are not run"
+            "row ${row_ROW} of cmake/driver-faults.txt says ${driver} cannot run on Mesa ${LUMARIX_MESA_INSTALLED} here: remove the row, and its tests run")
+    endforeach()
+endif()
+foreach(driver IN LISTS drivers)
+    lumarix_driver_environment(${driver} environment)
+    lumarix_driver_fault(${driver} fault)
+    list(APPEND environment ${fault})
+    # The default driver carries memcheck.
+    set(memcheck)
+    if(driver STREQUAL LUMARIX_DEFAULT_DRIVER)
+        set(memcheck MEMCHECK)
+    endif()
+    lumarix_add_test(mesa_${driver} COMMAND mesa_tests --gtest_filter=Mesa.* LABELS mesa driver ${memcheck}
+        ENVIRONMENT ${library_path} ${environment})
+    lumarix_add_test(mesa_wait_${driver} COMMAND mesa_tests --gtest_filter=MesaWait.* LABELS mesa driver
+        ENVIRONMENT ${library_path} ${environment})
+    # The proof with the driver's row turned the other way, which it must fail
+    # saying why: a driver with a row that holds as if it had none, one with
+    # none as if it returned early. So neither verdict can pass unnoticed.
+    lumarix_add_test(mesa_wait_${driver}_row_flipped LABELS mesa driver
+        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+        ENVIRONMENT ${library_path} ${environment} LUMARIX_FLIP_ROW=1
+        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: flipped-row-fails:")
+endforeach()
+
+# The wait proof shown the faults it guards against, on the default driver:
+# the library replaced by each decoy of decoy/wait-decoys.txt, and the
+# driver by the EGL spy answering every 10th wait at once, as a driver that
+# returns early now and then. The proof must fail on each, saying so; the
+# window, JVM and JOGL suites show their own proofs the same decoys.
+foreach(name IN LISTS wait_decoys)
+    lumarix_add_test(decoy_${name}_mesa_wait LABELS mesa
+        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+        ENVIRONMENT "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:decoy_${name}>:$<TARGET_FILE_DIR:velmar_log>" ${default_environment}
+        PROPERTIES PASS_REGULAR_EXPRESSION "${not_covered}")
+endforeach()
+if(NOT LUMARIX_SANITIZER)
+    lumarix_add_test(decoy_early_1_in_10_mesa_wait LABELS mesa
+        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+        ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_EARLY_EVERY=10
+        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: not-covered \\(early-return-at-random\\):")
+endif()
+
+# Where a driver's generated code cannot run on the target's CPU as its
+# emulator models it (cmake/drivers.txt's jit, on an ABI whose jit_cpu is
+# not its cpu), the evidence: the driver on the target's CPU dies with
+# SIGILL, and its tests run on the ABI's jit_cpu. A driver whose code runs
+# there fails it, so that the fault's end is noticed.
+if(TARGET double_registers AND NOT LUMARIX_ABI_JIT_CPU STREQUAL LUMARIX_ABI_CPU)
+    foreach(driver IN LISTS drivers)
+        lumarix_table_row(${LUMARIX_DRIVER_TABLE} ${driver} row jit)
+        if(NOT row_JIT STREQUAL "yes")
+            continue()
+        endif()
+        lumarix_driver_environment(${driver} environment)
+        list(FILTER environment EXCLUDE REGEX "^LUMARIX_EMULATED_CPU=")
+        lumarix_recorded_crash(jit_on_target_cpu_${driver} 4 "${environment}"
+            "${driver}'s generated code dies with SIGILL on ${LUMARIX_ABI_CPU}, which has no D16-D31; its tests run on ${LUMARIX_ABI_JIT_CPU}"
+            "${driver} ran on ${LUMARIX_ABI_CPU}: drop jit from its row of cmake/drivers.txt, and its tests run there")
+    endforeach()
+endif()

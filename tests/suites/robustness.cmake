@@ -1,0 +1,18 @@
+# robustness: a run of the window tests in a scratch checkout, stopped every
+# way a run can end early, leaves no server, folder or test process behind,
+# and the same run then passes (robustness/stop-a-run.sh).
+if(NOT LUMARIX_SANITIZER)
+    lumarix_add_test(robustness LABELS robustness
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/robustness/stop-a-run.sh ${PROJECT_SOURCE_DIR}
+                ${LUMARIX_ABI} ${LUMARIX_DEFAULT_DRIVER} ${CMAKE_CURRENT_BINARY_DIR}/robustness
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()
+# And what the Makefile promises (robustness/make-promises.sh): every tree
+# run whichever fails, LABELS=, wrong input refused, make demo failing on a
+# wrong image. On the host: the Makefile is the same for every ABI.
+if(on_host)
+    lumarix_add_test(make_promises LABELS robustness
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/robustness/make-promises.sh ${PROJECT_SOURCE_DIR}
+                ${CMAKE_CURRENT_BINARY_DIR}/make-promises
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()

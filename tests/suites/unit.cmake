@@ -1,0 +1,101 @@
+# unit: the probe and the entry over the fake EGL; the log layer; the ELF
+# contract of the built library, and its decoys; branch protection at run
+# time; the suite's own checkers, each shown what it must catch.
+lumarix_add_test(fake_egl COMMAND fake_egl_tests LABELS unit MEMCHECK)
+lumarix_add_test(log COMMAND log_tests LABELS unit MEMCHECK)
+
+if(LUMARIX_ELF_CONTRACT)
+    lumarix_add_test(elf_contract LABELS unit
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/check-elf.sh ${CMAKE_READELF} ${LUMARIX_ABI}
+                $<TARGET_FILE_NAME:eglfence> $<TARGET_FILE:eglfence> $<TARGET_OBJECTS:eglfence_object>
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+
+    # The ELF contract shown the decoys of decoy/elf-decoys.txt, which it must
+    # fail, naming each check they break and no other.
+    set(arguments)
+    foreach(name IN LISTS elf_decoys)
+        lumarix_table_row(${elf_decoy_table} ${name} row breaks with_barriers)
+        set(checks ${row_BREAKS})
+        if(barriers AND row_WITH_BARRIERS)
+            list(APPEND checks ${row_WITH_BARRIERS})
+        endif()
+        string(REGEX REPLACE " *, *" "|" checks "${checks}")
+        list(JOIN checks "|" checks)
+        list(APPEND arguments ${name} $<TARGET_FILE:decoy_elf_${name}> $<TARGET_OBJECTS:decoy_elf_${name}_object> ${checks})
+    endforeach()
+    lumarix_add_test(elf_contract_decoys LABELS unit
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/check-elf-decoys.sh ${CMAKE_READELF} ${LUMARIX_ABI}
+                $<TARGET_FILE_NAME:eglfence> ${arguments}
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()
+
+# decoy, on the host: the suppression files of TSan (in the TSan tree) and of
+# memcheck hide neither the library nor the log layer. Each finding of the
+# decoys must be reported at every access size; each suppression must keep
+# its reason (decoy/check.sh).
+if(TARGET run_decoys)
+    set(check bash ${CMAKE_CURRENT_SOURCE_DIR}/decoy/check.sh)
+    if(LUMARIX_SANITIZER)
+        lumarix_add_test(decoy_tsan LABELS unit
+            COMMAND ${check} tsan ${LUMARIX_TSAN_SUPPRESSIONS} -- $<TARGET_FILE:run_decoys>
+            PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    else()
+        lumarix_add_test(decoy_memcheck LABELS memcheck
+            COMMAND ${check} memcheck ${LUMARIX_MEMCHECK_SUPPRESSIONS} -- ${LUMARIX_MEMCHECK} $<TARGET_FILE:run_decoys>
+            PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    endif()
+endif()
+
+# branch protection, where the ABI's hardening asks for it (aarch64): BTI and
+# PAC at run time on the emulated CPU (the ABI's cpu, which must enforce
+# them), on the library and on its unhardened decoy, which must let both
+# attacks through.
+if(TARGET branch_protection_tests)
+    lumarix_add_test(branch_protection LABELS unit
+        COMMAND branch_protection_tests $<TARGET_FILE:eglfence> protected)
+    lumarix_add_test(branch_protection_unprotected LABELS unit
+        COMMAND branch_protection_tests $<TARGET_FILE:decoy_elf_unhardened> unprotected)
+endif()
+
+# The double registers of the emulated CPU, where the ABI's FPU is VFPv3-D16
+# (armv7a): 16 where its emulator models the target's CPU (the ABI's cpu
+# asks for vfp-d32=off), else 32, which the test says.
+if(TARGET double_registers)
+    if(LUMARIX_ABI_CPU MATCHES "vfp-d32=off")
+        set(count 16)
+    else()
+        set(count 32)
+    endif()
+    lumarix_add_test(double_registers LABELS unit COMMAND double_registers ${count}
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()
+
+if(on_host)
+    # The watchdogs shown a call that hangs, with the figures that
+    # docs/testing.md gives: reported at 60 s in a test whose deadline is
+    # later (label watchdog, 120 s), and a tenth of the time-out before its
+    # end in one whose deadline comes first (label unit: 60 s, at 54 s, 53 as
+    # whole seconds left when the watchdog is set).
+    lumarix_add_test(watchdog_limit_decoy LABELS watchdog COMMAND hanging_call
+        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the first call's probe did not return within 60 s\n")
+    lumarix_add_test(watchdog_deadline_decoy LABELS unit COMMAND hanging_call
+        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the first call's probe did not return within 5[34] s, when the test's time-out was near")
+
+    # The checker of recorded crashes, shown each outcome it must tell apart.
+    lumarix_add_test(expect_crash LABELS unit COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/expect-crash-test.sh
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+
+    # The check of skip patterns, shown one that would swallow a failure,
+    # which it must refuse, and the suite's own, which it must pass.
+    lumarix_add_test(skip_pattern_decoy LABELS unit
+        COMMAND ${CMAKE_COMMAND} -DTEST=decoy "-DSKIP=FAIL:|SKIPPED:" -DFAIL=FAIL: -P ${PROJECT_SOURCE_DIR}/cmake/patterns.cmake
+        PROPERTIES PASS_REGULAR_EXPRESSION "refused: decoy: its skip pattern 'FAIL:\\|SKIPPED:' matches its failure pattern 'FAIL:'")
+    lumarix_add_test(skip_pattern LABELS unit
+        COMMAND ${CMAKE_COMMAND} -DTEST=docs_tracing -DSKIP=SKIPPED: -DFAIL=FAIL: -P ${PROJECT_SOURCE_DIR}/cmake/patterns.cmake
+        PROPERTIES PASS_REGULAR_EXPRESSION "does not match the failure pattern")
+
+    # lint: shellcheck on every shell script and clang-format on every C and
+    # C++ file of the tree (scripts/lint.sh).
+    lumarix_add_test(lint LABELS lint COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/lint.sh ${PROJECT_SOURCE_DIR}
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()
