@@ -107,15 +107,8 @@ struct Rounds {
     std::string wrongPixels;
 };
 
-// A round against the whole work W, the median of the rounds with no call
-// (a stall stretches one round's, not most): it left the work unfinished
-// when the read-back after the call took more than W/2, and returned early
-// when, besides, the call took less than W/2; it covered the work when the
-// call took W/2 or more and left W/2 or less. A round that did none of these
-// shows nothing: the work was done before the call began (the test was
-// stalled on a loaded machine, say). A wait that covered the work could look
-// early only if most of the work had run before it and the read-back after
-// it then stalled; the read-back's time leaves the test's stalls out.
+// A round against the whole work W (docs/drivers.md, "How it is measured").
+// W is a median because a stall stretches one round's work, not most.
 bool unfinished(double leftMs, double wholeMs) { return leftMs > wholeMs / 2; }
 bool early(double callMs, double leftMs, double wholeMs) {
     return callMs < wholeMs / 2 && unfinished(leftMs, wholeMs);

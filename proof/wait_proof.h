@@ -1,19 +1,7 @@
-// What a wait covers on the current driver, judged by rates. Each round
-// queues the same work, then runs one condition: what an app may have done
-// since its work (nothing, a glFlush, a fence of its own made after or
-// before the work), then the call (the wait, or glFinish for comparison),
-// then a 1-pixel read-back, which returns only once the work that draws the
-// pixel is done, whatever any fence said. A round with no call times the
-// whole work; the median of those is the whole work W. A round left the
-// work unfinished when its read-back took more than W/2, and returned early
-// when, besides, its call took less than W/2 (a loaded machine's stall can
-// stretch a call, never shorten one, and a read-back's time leaves out the
-// test's own time ready but not running). It
-// covered the work when the call took W/2 or more and left no more; a round
-// that did none of these shows nothing (the work was done before the call
-// began) and is not counted. Conditions are interleaved in an order shuffled per
-// round, so that drift in the machine's load falls on each alike. Then the
-// verdict against the driver's row of cmake/driver-faults.txt, if it has one.
+// What a wait covers on the current driver, judged by rates over rounds of
+// the same work under each condition an app may meet, and the verdict
+// against the driver's row of cmake/driver-faults.txt. How the rounds are
+// run and judged is said once, in docs/drivers.md ("How it is measured").
 #ifndef WAIT_PROOF_H
 #define WAIT_PROOF_H
 
