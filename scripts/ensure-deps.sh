@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs, on Debian 12 or 13, what one layer of the work needs, and does nothing
+# Installs, on a Debian release of cmake/hosts.txt, what one layer of the work needs, and does nothing
 # when all of it is already there. The ABIs and their Debian architectures
 # come from cmake/abis.txt, the Mesa drivers' packages from cmake/drivers.txt,
 # the window platforms' from cmake/platforms.txt.

@@ -57,9 +57,21 @@ tables)
     for fault in $("$source_dir/scripts/table.sh" "$tables/driver-faults.txt" - fault | tr ',' '\n' | sort -u); do
         listed docs/drivers.md "the fault $fault in its table" "^\| $q$fault$q \|"
     done
+    releases=()
     for host in $(names hosts.txt); do
         version=$("$source_dir/scripts/table.sh" "$tables/hosts.txt" "$host" version)
         listed README.md "the host $host (Debian $version)" "Debian $version\b"
+        releases+=("Debian $version")
+    done
+    # Where the docs say which releases set-up works on, they name the rows
+    # of cmake/hosts.txt, all and only those: "On Debian 12 or Debian 13, as root".
+    wanted="On ${releases[0]}"
+    for ((i = 1; i < ${#releases[@]}; i++)); do
+        wanted+="$([ "$i" -eq $((${#releases[@]} - 1)) ] && echo " or" || echo ",") ${releases[i]}"
+    done
+    for doc in README.md docs/testing.md; do
+        expect "$doc names the releases of cmake/hosts.txt where it says how to set up" \
+            "$(grep -oE '^On Debian [0-9]+((, | or )Debian [0-9]+)*, as root' "$source_dir/$doc")" "$wanted, as root"
     done
     ;;
 points)
