@@ -1,10 +1,11 @@
 # LUMARIX_DRIVERS: the drivers of drivers.txt; LUMARIX_DEFAULT_DRIVER, the first.
 # lumarix_driver_environment(DRIVER OUT): its environment for this ABI, a list
 # of NAME=VALUE, with what every real-stack run gets.
-# lumarix_driver_fault(DRIVER OUT): its expected fault on this ABI, from its row
-# of driver-faults.txt (DRIVER@ABI before DRIVER), as the wait proof's
-# environment (LUMARIX_EXPECTED_FAULT=ROW:FAULT:MESA, MESA the versions it
-# holds for); empty where it has none.
+# lumarix_driver_row(DRIVER PREFIX): its row of driver-faults.txt on this ABI
+# for the installed Mesa, for what the build decides before any driver runs
+# (which drivers cannot run here, what the check tool must exit with). The
+# running proof picks its row itself, by the whole driver stack
+# (proof::knownRowFor).
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
 set(LUMARIX_DRIVER_TABLE ${CMAKE_CURRENT_LIST_DIR}/drivers.txt)
 lumarix_table_names(${LUMARIX_DRIVER_TABLE} LUMARIX_DRIVERS)
@@ -91,8 +92,11 @@ function(lumarix_driver_row driver prefix)
         foreach(row IN LISTS names)
             if(NOT holds AND (row STREQUAL name OR row MATCHES "^${name}/"))
                 lumarix_table_row(${LUMARIX_DRIVER_FAULTS} ${row} row mesa)
+                # A row holds for the release series of its versions.
                 separate_arguments(versions UNIX_COMMAND "${row_MESA}")
-                if(LUMARIX_MESA_INSTALLED IN_LIST versions)
+                list(TRANSFORM versions REPLACE "^([0-9]+\\.[0-9]+).*" "\\1")
+                string(REGEX REPLACE "^([0-9]+\\.[0-9]+).*" "\\1" installed "${LUMARIX_MESA_INSTALLED}")
+                if(installed AND installed IN_LIST versions)
                     set(chosen ${row})
                     set(holds yes)
                 elseif(NOT chosen)
@@ -112,14 +116,6 @@ function(lumarix_driver_row driver prefix)
     set(${prefix}_HOLDS "${holds}" PARENT_SCOPE)
 endfunction()
 
-function(lumarix_driver_fault driver out)
-    lumarix_driver_row(${driver} row)
-    if(row_ROW AND NOT row_FAULT STREQUAL "cannot-run")
-        set(${out} "LUMARIX_EXPECTED_FAULT=${row_ROW}:${row_FAULT}:${row_MESA}" PARENT_SCOPE)
-    else()
-        set(${out} "" PARENT_SCOPE)
-    endif()
-endfunction()
 
 # The drivers that run on this ABI here (LUMARIX_RUNNABLE_DRIVERS), and those
 # whose row says they cannot (LUMARIX_UNRUNNABLE_DRIVERS) on the installed

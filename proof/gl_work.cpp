@@ -1,5 +1,7 @@
 #include "gl_work.h"
 
+#include <GLES3/gl31.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +37,35 @@ void main() {
     gl_FragColor = vec4(p, sum / 64.0 + 0.25, 1.0);
 })";
 
+// The same work for the witness (GLES 3.1): the same pixels, and one count
+// a fragment, added atomically to storage that the CPU has mapped.
+const char kCountedVertexShader[] = R"(#version 310 es
+in vec2 position;
+out vec2 uv;
+void main() {
+    uv = position * 0.5 + 0.5;
+    gl_Position = vec4(position, 0.0, 1.0);
+})";
+const char kCountedFragmentShader[] = R"(#version 310 es
+precision highp float;
+in vec2 uv;
+out vec4 color;
+layout(std430, binding = 0) buffer Counted { uint count; };
+void main() {
+    vec2 p = uv;
+    float sum = 0.0;
+    for (int i = 0; i < 64; i++) {
+        p = fract(p + vec2(0.0137, 0.0291));
+        sum += sqrt(p.x) * 0.5 + sin(p.y * 6.2831853) * 0.25;
+    }
+    atomicAdd(count, 1u);
+    color = vec4(p, sum / 64.0 + 0.25, 1.0);
+})";
+
+// GL_EXT_buffer_storage's, which GLES 3.1's headers do not declare.
+constexpr GLbitfield kMapPersistent = 0x0040, kMapCoherent = 0x0080;
+using BufferStorage = void (*)(GLenum, GLsizeiptr, const void *, GLbitfield);
+
 std::string hex(unsigned code) {
     char text[16];
     snprintf(text, sizeof text, "%#x", code);
@@ -53,6 +84,66 @@ GLuint compile(GLenum type, const char *source) {
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
     return shader;
+}
+
+GLuint link(const char *vertexSource, const char *fragmentSource) {
+    GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, vertexSource));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragmentSource));
+    glBindAttribLocation(program, 0, "position");
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked ? program : 0;
+}
+
+bool hasGlExtension(const char *name) {
+    const GLubyte *list = glGetString(GL_EXTENSIONS);
+    std::string extensions =
+        " " + std::string(list ? reinterpret_cast<const char *>(list) : "") + " ";
+    return extensions.find(" " + std::string(name) + " ") != std::string::npos;
+}
+
+// The witness's program and counter, or why the context cannot have them.
+// The GLES 3.x entry points are fetched, not linked: a device's libGLESv2
+// may have none.
+std::string setUpWitness(GlContext &gl) {
+    GLint major = 0, minor = 0, blocks = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    glGetError();  // a GLES2 context knows neither
+    if (major * 10 + minor < 31) {
+        return "the context is not GLES 3.1";
+    }
+    if (!hasGlExtension("GL_EXT_buffer_storage")) {
+        return "no GL_EXT_buffer_storage";
+    }
+    glGetIntegerv(GL_MAX_FRAGMENT_SHADER_STORAGE_BLOCKS, &blocks);
+    if (blocks < 1) {
+        return "no storage blocks in fragment shaders";
+    }
+    auto bufferStorage = eglProc<BufferStorage>("glBufferStorageEXT");
+    auto bindBase = eglProc<void (*)(GLenum, GLuint, GLuint)>("glBindBufferBase");
+    auto mapRange =
+        eglProc<void *(*)(GLenum, GLintptr, GLsizeiptr, GLbitfield)>("glMapBufferRange");
+    if (bufferStorage == nullptr || bindBase == nullptr || mapRange == nullptr) {
+        return "no glBufferStorageEXT, glBindBufferBase or glMapBufferRange";
+    }
+    gl.countedProgram = link(kCountedVertexShader, kCountedFragmentShader);
+    if (gl.countedProgram == 0) {
+        return "its shader does not link";
+    }
+    const GLbitfield access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | kMapPersistent | kMapCoherent;
+    glGenBuffers(1, &gl.counterBuffer);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, gl.counterBuffer);
+    bufferStorage(GL_SHADER_STORAGE_BUFFER, sizeof(GLuint), nullptr, access);
+    void *mapped = mapRange(GL_SHADER_STORAGE_BUFFER, 0, sizeof(GLuint), access);
+    if (mapped == nullptr || glGetError() != GL_NO_ERROR) {
+        return "its counter cannot be mapped persistent and coherent";
+    }
+    bindBase(GL_SHADER_STORAGE_BUFFER, 0, gl.counterBuffer);
+    gl.counter = static_cast<volatile GLuint *>(mapped);
+    return "";
 }
 
 }  // namespace
@@ -78,16 +169,7 @@ GLenum makeRenderTarget(int width, int height, GLint filter, GLuint *texture, GL
     return glCheckFramebufferStatus(GL_FRAMEBUFFER);
 }
 
-GLuint buildQuadProgram(const char *fragmentSource) {
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, kVertexShader));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragmentSource));
-    glBindAttribLocation(program, 0, "position");
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked ? program : 0;
-}
+GLuint buildQuadProgram(const char *fragmentSource) { return link(kVertexShader, fragmentSource); }
 
 bool openGlDisplay(GlContext &gl, EGLenum platform, void *nativeDisplay, EGLint surfaceType,
                    EGLConfig *config, std::string *error) {
@@ -115,8 +197,17 @@ bool openGlDisplay(GlContext &gl, EGLenum platform, void *nativeDisplay, EGLint 
         return failEgl(error, "no GLES2 config");
     }
     eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    gl.context = eglCreateContext(gl.display, *config, EGL_NO_CONTEXT, contextAttribs);
+    EGLint renderable = 0;
+    eglGetConfigAttrib(gl.display, *config, EGL_RENDERABLE_TYPE, &renderable);
+    if (renderable & EGL_OPENGL_ES3_BIT_KHR) {
+        const EGLint es31[] = {EGL_CONTEXT_MAJOR_VERSION_KHR, 3, EGL_CONTEXT_MINOR_VERSION_KHR, 1,
+                               EGL_NONE};
+        gl.context = eglCreateContext(gl.display, *config, EGL_NO_CONTEXT, es31);
+    }
+    if (gl.context == EGL_NO_CONTEXT) {
+        const EGLint es2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+        gl.context = eglCreateContext(gl.display, *config, EGL_NO_CONTEXT, es2);
+    }
     if (gl.context == EGL_NO_CONTEXT) {
         return failEgl(error, "cannot create a GLES2 context");
     }
@@ -148,6 +239,7 @@ bool makeCurrentForWork(GlContext &gl, bool offscreen, int width, int height, st
     glGenBuffers(1, &gl.quad);
     glBindBuffer(GL_ARRAY_BUFFER, gl.quad);
     glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    gl.witnessWhy = setUpWitness(gl);
     glFinish();
     return true;
 }
@@ -165,6 +257,27 @@ void queueHeavyWork(GlContext &gl, int draws) {
     for (int i = 0; i < draws; i++) {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
+}
+
+unsigned long long queueCountedWork(GlContext &gl, int draws) {
+    *gl.counter = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    glClearColor(1, 0, 1, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(gl.countedProgram);
+    glBindBuffer(GL_ARRAY_BUFFER, gl.quad);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+    // Blended, though the result is the shader's alone (its alpha is 1):
+    // llvmpipe 22.3 skips the fragments of a draw that a later opaque one
+    // covers, side effects and all.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    for (int i = 0; i < draws; i++) {
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    glDisable(GL_BLEND);
+    return static_cast<unsigned long long>(draws) * gl.width * gl.height;
 }
 
 void heavyPixel(int x, int y, int width, int height, unsigned char rgba[4]) {

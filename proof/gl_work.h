@@ -23,6 +23,13 @@ struct GlContext {
     // own) on a window.
     GLuint framebuffer = 0, texture = 0, heavyProgram = 0, quad = 0;
     int width = 0, height = 0;
+    // The witness (docs/drivers.md): the heavy work drawn so that each of its
+    // fragments adds one to a counter in persistently mapped, coherent
+    // storage, which the CPU reads with no GL call. Null where the context
+    // cannot have it, and witnessWhy says why.
+    GLuint countedProgram = 0, counterBuffer = 0;
+    volatile GLuint *counter = nullptr;
+    std::string witnessWhy;
 };
 
 template <class Fn>
@@ -37,13 +44,15 @@ bool failEgl(std::string *error, const std::string &what);
 // Opens the EGL display of the platform on the native display (nullptr:
 // the platform's default, as Mesa connects to DISPLAY or WAYLAND_DISPLAY),
 // or, with platform 0, eglGetDisplay(EGL_DEFAULT_DISPLAY); initialises it
-// and creates a GLES2 context, with an RGBA config of that surface type. On
+// and creates a context with an RGBA config of that surface type: GLES 3.1
+// where the config offers it (the witness needs it), else GLES2. On
 // failure returns false and says why in *error.
 bool openGlDisplay(GlContext &gl, EGLenum platform, void *nativeDisplay, EGLint surfaceType,
                    EGLConfig *config, std::string *error);
 // Makes the context current on gl.surface (a window's, a pbuffer's, or none)
 // and readies the heavy work: rendering into a width x height framebuffer
-// object offscreen, into the surface on a window.
+// object offscreen, into the surface on a window; and the witness, where the
+// context can have it (else gl.witnessWhy says why not).
 bool makeCurrentForWork(GlContext &gl, bool offscreen, int width, int height, std::string *error);
 
 // Makes a width x height RGBA texture, sampled with the filter and clamped
@@ -62,6 +71,14 @@ constexpr int kMostDraws = 16384;
 // Clears the framebuffer, then queues full-screen draws whose fragment
 // shader loops over every pixel; nothing is flushed.
 void queueHeavyWork(GlContext &gl, int draws);
+
+// Queues the heavy work as queueHeavyWork does, drawn by the witness's
+// program, with the counter set to 0: the count it reaches once the work is
+// done. Only where gl.counter is set, and with no work of the counter's
+// still running.
+unsigned long long queueCountedWork(GlContext &gl, int draws);
+// What the counter reads now, with no GL call.
+inline unsigned long long countedSoFar(const GlContext &gl) { return *gl.counter; }
 
 // What the heavy shader writes at pixel (x, y) of a width x height
 // framebuffer, as the CPU computes it.

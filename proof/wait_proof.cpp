@@ -1,6 +1,7 @@
 #include "wait_proof.h"
 
 #include <GLES2/gl2.h>
+#include <fnmatch.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,34 +93,46 @@ int drawsForWork(GlContext &gl, double aimMs) {
 // A condition of the rounds: nothing called (the whole work), or a call
 // after what the app did since its work.
 struct Variant {
-    bool called;
-    Call call;
-    Before before;
+    bool called = false;
+    Call call = Call::Wait;
+    Before before = Before::Nothing;
     std::vector<double> callMs, leftMs;
+    // The witness's counter, per round, where it runs: what the work reaches
+    // once done, and what it read before the call, right after it, and after
+    // the read-back.
+    std::vector<unsigned long long> expected, countBefore, countAfter, countSettled;
     // After an app's fence made after the work, per round: -1 where it read
     // signalled before the wait (or there is none), else whether it read
     // signalled after the wait.
     std::vector<int> fence;
 };
 
+Variant variantOf(bool called, Call call, Before before) {
+    Variant variant;
+    variant.called = called;
+    variant.call = call;
+    variant.before = before;
+    return variant;
+}
+
 struct Rounds {
     std::vector<Variant> variants;  // the first calls nothing
     std::string wrongPixels;
 };
 
-// A round against the whole work W (docs/drivers.md, "How it is measured").
-// W is a median because a stall stretches one round's work, not most.
-bool unfinished(double leftMs, double wholeMs) { return leftMs > wholeMs / 2; }
-bool early(double callMs, double leftMs, double wholeMs) {
-    return callMs < wholeMs / 2 && unfinished(leftMs, wholeMs);
-}
-bool covered(double callMs, double leftMs, double wholeMs) {
-    return callMs >= wholeMs / 2 && !unfinished(leftMs, wholeMs);
+// Queues the work of a round, counted where the witness runs: the count it
+// reaches once done, or 0.
+unsigned long long queueWork(GlContext &gl, int draws, bool counted) {
+    if (counted) {
+        return queueCountedWork(gl, draws);
+    }
+    queueHeavyWork(gl, draws);
+    return 0;
 }
 
 // Runs the variants, rounds times each, in an order shuffled per round.
 Rounds timeRounds(GlContext &gl, int draws, int rounds, std::vector<Variant> variants,
-                  const std::function<void()> &wait) {
+                  const std::function<void()> &wait, bool counted) {
     Rounds result;
     std::vector<size_t> order(variants.size());
     for (size_t i = 0; i < order.size(); i++) {
@@ -134,7 +147,7 @@ Rounds timeRounds(GlContext &gl, int draws, int rounds, std::vector<Variant> var
             if (variant.called && variant.before == Before::FenceBeforeWork) {
                 fence = createMarker(gl);
             }
-            queueHeavyWork(gl, draws);
+            unsigned long long expected = queueWork(gl, draws, counted);
             bool unsignalledBefore = false;
             if (variant.called && variant.before == Before::Flush) {
                 glFlush();
@@ -142,6 +155,7 @@ Rounds timeRounds(GlContext &gl, int draws, int rounds, std::vector<Variant> var
                 fence = createMarker(gl);
                 unsignalledBefore = fence != EGL_NO_SYNC_KHR && !markerSignalled(gl, fence);
             }
+            unsigned long long before = counted ? countedSoFar(gl) : 0;
             Clock::time_point start = Clock::now();
             if (variant.called) {
                 if (variant.call == Call::Wait) {
@@ -150,10 +164,18 @@ Rounds timeRounds(GlContext &gl, int draws, int rounds, std::vector<Variant> var
                     glFinish();
                 }
             }
+            // Read first, with no GL call between: what the call left undone.
+            unsigned long long after = counted ? countedSoFar(gl) : 0;
             variant.callMs.push_back(msSince(start));
             variant.fence.push_back(
                 unsignalledBefore && variant.call == Call::Wait ? markerSignalled(gl, fence) : -1);
             variant.leftMs.push_back(timedReadBack(gl));
+            if (counted) {
+                variant.expected.push_back(expected);
+                variant.countBefore.push_back(before);
+                variant.countAfter.push_back(after);
+                variant.countSettled.push_back(countedSoFar(gl));
+            }
             if (fence != EGL_NO_SYNC_KHR) {
                 destroyMarker(gl, fence);
             }
@@ -167,18 +189,43 @@ Rounds timeRounds(GlContext &gl, int draws, int rounds, std::vector<Variant> var
     return result;
 }
 
-// The variant's rate against the whole work.
-Rate rateOf(const Variant &variant, double wholeMs) {
-    Rate rate;
-    for (size_t round = 0; round < variant.leftMs.size(); round++) {
-        double call = variant.callMs[round], left = variant.leftMs[round];
-        rate.rounds += unfinished(left, wholeMs) || covered(call, left, wholeMs);
-        rate.unfinished += unfinished(left, wholeMs);
-        rate.early += early(call, left, wholeMs);
+// What a round of a call shows (docs/drivers.md, "How it is measured").
+enum class Shown { Nothing, Covered, Early };
+
+// By the witness: early when the counter read short of the work right after
+// the call; nothing when it had reached it before the call began.
+Shown shownByWitness(const Variant &variant, size_t round) {
+    if (variant.countBefore[round] >= variant.expected[round]) {
+        return Shown::Nothing;
     }
-    rate.callMs = median(variant.callMs);
-    rate.leftMs = median(variant.leftMs);
-    return rate;
+    return variant.countAfter[round] < variant.expected[round] ? Shown::Early : Shown::Covered;
+}
+
+// By timing, like with like: early when the read-back after the call took
+// more than after glFinish alone (the reference, a median of the same
+// interleaved rounds) by a share of the whole work W; nothing when the call
+// took less than W/2 and left no more (the work was done before it began).
+// A median, since a stall stretches one round's, not most.
+Shown shownByTiming(const Variant &variant, size_t round, double wholeMs, double limitMs) {
+    if (variant.leftMs[round] > limitMs) {
+        return Shown::Early;
+    }
+    return variant.callMs[round] >= wholeMs / 2 ? Shown::Covered : Shown::Nothing;
+}
+
+// The witness checks itself every round: once the read-back has returned,
+// the work is done, and the counter must read all of it. Empty where it did
+// in every round, else the first round where it did not.
+std::string witnessSelfCheck(const std::vector<Variant> &variants) {
+    for (const Variant &variant : variants) {
+        for (size_t round = 0; round < variant.countSettled.size(); round++) {
+            if (variant.countSettled[round] != variant.expected[round]) {
+                return "its counter read " + std::to_string(variant.countSettled[round]) + " of " +
+                       std::to_string(variant.expected[round]) + " after a read-back";
+            }
+        }
+    }
+    return "";
 }
 
 std::string format(const char *pattern, double a, double b = 0, double c = 0, double d = 0,
@@ -192,8 +239,7 @@ std::string format(const char *pattern, double a, double b = 0, double c = 0, do
 enum class Expect { Never, Always, Sometimes };
 
 Expect expectation(const ExpectedFaults &row, Before before) {
-    bool flushed = before == Before::Flush || before == Before::FenceAfterWork;
-    if (flushed && row.has(Fault::EarlyReturnAfterFlush)) {
+    if (flushed(before) && row.has(Fault::EarlyReturnAfterFlush)) {
         return Expect::Always;
     }
     // At random: in any condition that the row does not expect always.
@@ -239,6 +285,8 @@ const char *beforeName(Before before) {
     return "?";
 }
 
+const char *judgeName(Judge judge) { return judge == Judge::Witness ? "witness" : "timing"; }
+
 std::string WaitEvidence::figures() const {
     if (signalledAtCreation) {
         return "fences read signalled as soon as they are made, after draw calls that took a "
@@ -246,21 +294,26 @@ std::string WaitEvidence::figures() const {
     }
     std::string text = format("work %.1f ms (%.0f draws), %.0f interleaved rounds of each; ",
                               workMs, draws, rounds);
+    text += judge == Judge::Witness
+                ? std::string(
+                      "judged by the witness (a counter of the work's fragments, read "
+                      "right after the call)")
+                : "judged by timing (" + timingWhy +
+                      format(
+                          "): early where the read-back left more than %.2f ms (glFinish "
+                          "alone's %.2f ms and %.1f %% of the work)",
+                          limitMs, finishLeftMs, 100 * kLeftShare);
     for (Call call : {Call::Wait, Call::Finish}) {
-        text += call == Call::Wait ? "early rounds of the wait: " : "; of glFinish: ";
+        text += call == Call::Wait ? "; early rounds of the wait: " : "; of glFinish: ";
         for (Before before : kBefores) {
             const Rate &r = rate(call, before);
             text += std::string(before == Before::Nothing ? "" : ", ") + beforeName(before) + " " +
-                    std::to_string(r.early) + " of " + std::to_string(r.rounds) +
-                    (r.unfinished != r.early
-                         ? " (" + std::to_string(r.unfinished) + " left the work unfinished)"
-                         : "");
+                    std::to_string(r.early) + " of " + std::to_string(r.rounds);
         }
     }
     const Rate &alone = rate(Call::Wait, Before::Nothing);
     text += format(
-                " (of the rounds that showed either, the others' work done before the call;"
-                " a read-back's time leaves out the test's own stalls)"
+                " (of the rounds whose work was not done before the call)"
                 "; 0 early of %.0f puts a rate below %.1f %% at 95 %%",
                 rounds, 100 * upperBoundOfNone(rounds)) +
             format(
@@ -272,26 +325,30 @@ std::string WaitEvidence::figures() const {
     return text;
 }
 
-WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int rounds) {
+WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int rounds,
+                         bool byTiming) {
     WaitEvidence evidence;
     evidence.mesa = mesaVersion();
+    evidence.renderer = renderer();
     if (fencesSignalAtCreation(gl)) {
         evidence.signalledAtCreation = true;
         return evidence;
     }
+    bool counted = gl.counter != nullptr && !byTiming;
+    evidence.timingWhy = counted ? "" : byTiming ? "asked for" : "no witness: " + gl.witnessWhy;
     evidence.aimMs = rounds >= kRateRounds ? kRateWorkMs : kQuickWorkMs;
     evidence.draws = drawsForWork(gl, evidence.aimMs);
-    std::vector<Variant> variants{{false, Call::Wait, Before::Nothing, {}, {}, {}}};
+    std::vector<Variant> variants{variantOf(false, Call::Wait, Before::Nothing)};
     for (Call call : {Call::Wait, Call::Finish}) {
         for (Before before : kBefores) {
-            variants.push_back({true, call, before, {}, {}, {}});
+            variants.push_back(variantOf(true, call, before));
         }
     }
     // A loaded machine can stretch the read-backs that chose the work: where
     // the rounds show too little of it, they run again with more.
     Rounds result;
     for (int attempt = 0;; attempt++) {
-        result = timeRounds(gl, evidence.draws, rounds, variants, wait);
+        result = timeRounds(gl, evidence.draws, rounds, variants, wait, counted);
         evidence.workMs = median(result.variants[0].leftMs);
         if (evidence.workMs >= evidence.aimMs / 2 || attempt == 2 || evidence.draws >= kMostDraws) {
             break;
@@ -299,21 +356,85 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
         int scale = static_cast<int>(std::ceil(evidence.aimMs / std::max(evidence.workMs, 0.1)));
         evidence.draws = std::min(kMostDraws, evidence.draws * std::max(scale, 2));
     }
+    // Rounds whose work was done before the call show nothing (a stall
+    // between the work and the call): more rounds, up to twice, until each
+    // condition has as many that show something as were asked for.
+    for (int more = 0; more < 2; more++) {
+        int fewest = rounds;
+        double wholeMs = median(result.variants[0].leftMs);
+        for (const Variant &variant : result.variants) {
+            int shown = 0;
+            for (size_t round = 0; variant.called && round < variant.leftMs.size(); round++) {
+                shown += (counted ? shownByWitness(variant, round)
+                                  : shownByTiming(variant, round, wholeMs, kLeftShare * wholeMs)) !=
+                         Shown::Nothing;
+            }
+            fewest = variant.called ? std::min(fewest, shown) : fewest;
+        }
+        if (fewest >= rounds) {
+            break;
+        }
+        Rounds extra = timeRounds(gl, evidence.draws, rounds - fewest, variants, wait, counted);
+        for (size_t at = 0; at < result.variants.size(); at++) {
+            Variant &into = result.variants[at];
+            const Variant &from = extra.variants[at];
+            auto append = [](auto &to, const auto &values) {
+                to.insert(to.end(), values.begin(), values.end());
+            };
+            append(into.callMs, from.callMs);
+            append(into.leftMs, from.leftMs);
+            append(into.expected, from.expected);
+            append(into.countBefore, from.countBefore);
+            append(into.countAfter, from.countAfter);
+            append(into.countSettled, from.countSettled);
+            append(into.fence, from.fence);
+        }
+        if (result.wrongPixels.empty()) {
+            result.wrongPixels = extra.wrongPixels;
+        }
+    }
+    std::string selfCheck = counted ? witnessSelfCheck(result.variants) : "";
+    if (counted && !selfCheck.empty()) {
+        counted = false;
+        evidence.timingWhy = "the witness failed its self-check: " + selfCheck;
+    }
+    evidence.judge = counted ? Judge::Witness : Judge::Timing;
+    for (const Variant &variant : result.variants) {
+        if (variant.called && variant.call == Call::Finish && variant.before == Before::Nothing) {
+            evidence.finishLeftMs = median(variant.leftMs);
+        }
+    }
+    evidence.limitMs = evidence.finishLeftMs + kLeftShare * evidence.workMs;
     evidence.rounds = rounds;
     for (size_t at = 1; at < result.variants.size(); at++) {
         const Variant &variant = result.variants[at];
-        evidence.rates[static_cast<int>(variant.call)][static_cast<int>(variant.before)] =
-            rateOf(variant, evidence.workMs);
-        // A fence is a witness only where the read-back shows the wait
-        // covered the work: where it returned early a driver may call the
-        // fence signalled with the work still running.
-        for (size_t round = 0; round < variant.fence.size(); round++) {
-            if (variant.fence[round] >= 0 &&
-                covered(variant.callMs[round], variant.leftMs[round], evidence.workMs)) {
+        Rate &rate =
+            evidence.rates[static_cast<int>(variant.call)][static_cast<int>(variant.before)];
+        std::vector<double> earlyLeft;
+        for (size_t round = 0; round < variant.leftMs.size(); round++) {
+            Shown shown = counted
+                              ? shownByWitness(variant, round)
+                              : shownByTiming(variant, round, evidence.workMs, evidence.limitMs);
+            rate.rounds += shown != Shown::Nothing;
+            if (shown == Shown::Early) {
+                rate.early++;
+                earlyLeft.push_back(
+                    counted ? 1 - static_cast<double>(variant.countAfter[round]) /
+                                      variant.expected[round]
+                            : std::min(1.0, (variant.leftMs[round] - evidence.finishLeftMs) /
+                                                std::max(evidence.workMs, 1e-3)));
+            }
+            // A fence is a witness only where the round shows the wait
+            // covered the work: where it returned early a driver may call
+            // the fence signalled with the work still running.
+            if (variant.fence[round] >= 0 && shown == Shown::Covered) {
                 evidence.markers++;
                 evidence.staleMarkers += variant.fence[round] == 0;
             }
         }
+        rate.callMs = median(variant.callMs);
+        rate.leftMs = median(variant.leftMs);
+        rate.earlyLeftShare = median(earlyLeft);
     }
     evidence.wrongPixels = result.wrongPixels;
     return evidence;
@@ -322,9 +443,9 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
 double callShareOf(GlContext &gl, const std::function<void()> &call, std::string *figures) {
     int draws = drawsForWork(gl, kShareWorkMs);
     Rounds result = timeRounds(gl, draws, kShareRounds,
-                               {{false, Call::Wait, Before::Nothing, {}, {}, {}},
-                                {true, Call::Wait, Before::Nothing, {}, {}, {}}},
-                               call);
+                               {variantOf(false, Call::Wait, Before::Nothing),
+                                variantOf(true, Call::Wait, Before::Nothing)},
+                               call, false);
     const Variant &whole = result.variants[0], &called = result.variants[1];
     double workMs = median(whole.leftMs), callMs = median(called.callMs);
     double share = workMs > 0 ? callMs / workMs : 1;
@@ -338,24 +459,50 @@ double callShareOf(GlContext &gl, const std::function<void()> &call, std::string
 
 double upperBoundOfNone(int n) { return 1 - std::pow(0.05, 1.0 / n); }
 
+std::string Verdict::summary(const WaitEvidence &evidence) const {
+    std::string figures = evidence.figures();
+    size_t at = message.find(figures);
+    std::string text = at == std::string::npos ? message : message.substr(0, at);
+    while (!text.empty() && (text.back() == ' ' || text.back() == ':' || text.back() == '(')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool flushed(Before before) { return before == Before::Flush || before == Before::FenceAfterWork; }
+
+double earlyShare(const Rate &rate) {
+    return rate.rounds > 0 ? static_cast<double>(rate.early) / rate.rounds : 0;
+}
+
+bool flushedAboveUnflushed(const WaitEvidence &evidence, Call call) {
+    double lowestFlushed = 1, highestUnflushed = 0;
+    for (Before before : kBefores) {
+        double share = earlyShare(evidence.rate(call, before));
+        if (flushed(before)) {
+            lowestFlushed = std::min(lowestFlushed, share);
+        } else {
+            highestUnflushed = std::max(highestUnflushed, share);
+        }
+    }
+    return lowestFlushed > 0.5 && highestUnflushed <= lowestFlushed / 2;
+}
+
 std::vector<Fault> faultsSeen(const WaitEvidence &evidence) {
     if (evidence.signalledAtCreation) {
         return {Fault::SignalledAtCreation};
     }
-    bool afterFlush = false, atRandom = false;
-    for (Before before : kBefores) {
-        const Rate &rate = evidence.rate(Call::Wait, before);
-        bool flushed = before == Before::Flush || before == Before::FenceAfterWork;
-        if (rate.early > 0) {
-            (flushed && 2 * rate.early > rate.rounds ? afterFlush : atRandom) = true;
-        }
-    }
     std::vector<Fault> seen;
-    if (afterFlush) {
+    if (flushedAboveUnflushed(evidence, Call::Wait)) {
         seen.push_back(Fault::EarlyReturnAfterFlush);
     }
-    if (atRandom) {
-        seen.push_back(Fault::EarlyReturnAtRandom);
+    // Early anywhere else: where the rounds do not show it as the flush's.
+    for (Before before : kBefores) {
+        const Rate &rate = evidence.rate(Call::Wait, before);
+        if (rate.early > 0 && !(flushed(before) && !seen.empty())) {
+            seen.push_back(Fault::EarlyReturnAtRandom);
+            break;
+        }
     }
     if (evidence.staleMarkers > 0) {
         seen.push_back(Fault::StaleStatus);
@@ -378,28 +525,89 @@ std::string mesaVersion() {
     return version.substr(0, version.find_first_of(" -("));
 }
 
-ExpectedFaults expectedFaults(const std::string &row, const std::string &mesa) {
+namespace {
+
+const KnownRow kKnownRows[] = {
+#include "known_faults.inc"
+};
+
+std::string series(const std::string &version) {
+    size_t first = version.find('.');
+    return first == std::string::npos ? version : version.substr(0, version.find('.', first + 1));
+}
+
+bool holdsFor(const KnownRow &row, const std::string &renderer, const std::string &mesa,
+              std::string *why) {
+    bool versionHolds = false;
+    std::string versions = row.mesa;
+    for (size_t start = 0, end; start < versions.size(); start = end + 1) {
+        end = std::min(versions.find(' ', start), versions.size());
+        versionHolds |= !mesa.empty() && sameSeries(versions.substr(start, end - start), mesa);
+    }
+    std::string rowText = std::string("row ") + row.name + " of cmake/driver-faults.txt";
+    if (!versionHolds) {
+        *why = rowText + " holds for the Mesa series of " + row.mesa + ", and this is " +
+               (mesa.empty() ? "no Mesa" : "Mesa " + mesa) + ": the proof is required";
+        return false;
+    }
+    if (fnmatch(row.renderer, renderer.c_str(), 0) != 0) {
+        *why = rowText + " holds for the renderer " + row.renderer + ", and this is \"" + renderer +
+               "\": the proof is required";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sameSeries(const std::string &a, const std::string &b) {
+    return !a.empty() && series(a) == series(b);
+}
+
+const KnownRow *knownRowFor(const std::string &renderer, const std::string &mesa,
+                            std::string *why) {
+    std::string driver = renderer.substr(0, renderer.find_first_of(" ("));
+    // Where none holds, the first whose Mesa series holds, else the first.
+    const KnownRow *chosen = nullptr;
+    std::string chosenWhy;
+    bool chosenSeries = false;
+    for (const std::string &name : {driver + "@" + LUMARIX_ABI_NAME, driver}) {
+        for (const KnownRow &row : kKnownRows) {
+            std::string rowName = row.name;
+            if (strcmp(row.faults, "cannot-run") == 0 ||
+                (rowName != name && rowName.rfind(name + "/", 0) != 0)) {
+                continue;
+            }
+            std::string rowWhy;
+            if (holdsFor(row, renderer, mesa, &rowWhy)) {
+                *why = "";
+                return &row;
+            }
+            bool series = rowWhy.find(" holds for the renderer ") != std::string::npos;
+            if (chosen == nullptr || (series && !chosenSeries)) {
+                chosen = &row;
+                chosenWhy = rowWhy;
+                chosenSeries = series;
+            }
+        }
+    }
+    *why = chosenWhy;
+    return chosen;
+}
+
+ExpectedFaults expectedFaults(const KnownRow *row, const std::string &why) {
     ExpectedFaults expected;
-    if (row.empty()) {
+    if (row == nullptr) {
         return expected;
     }
-    const std::string &value = row;
-    size_t colon = value.find(':'), last = value.rfind(':');
-    expected.row = value.substr(0, colon);
-    if (colon == std::string::npos || last == colon) {
-        expected.unknown = "(no fault, or no Mesa version)";
+    expected.row = row->name;
+    expected.versions = row->mesa;
+    if (!why.empty()) {
+        expected.outside = why;
         return expected;
     }
-    expected.versions = value.substr(last + 1);
-    std::string faults = value.substr(0, last);
-    if (std::string(" " + expected.versions + " ").find(" " + mesa + " ") == std::string::npos ||
-        mesa.empty()) {
-        expected.outside = "row " + expected.row + " of cmake/driver-faults.txt holds for Mesa " +
-                           expected.versions + ", and this is " +
-                           (mesa.empty() ? "no Mesa" : "Mesa " + mesa) + ": the proof is required";
-        return expected;
-    }
-    for (size_t start = colon + 1, end; start <= faults.size(); start = end + 1) {
+    std::string faults = row->faults;
+    for (size_t start = 0, end; start <= faults.size(); start = end + 1) {
         end = std::min(faults.find(',', start), faults.size());
         std::string name = faults.substr(start, end - start);
         Fault fault = Fault::None;
@@ -424,8 +632,10 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row);
 
 }  // namespace
 
-Verdict judgeWait(const WaitEvidence &evidence, const std::string &rowText, bool flip) {
-    ExpectedFaults row = expectedFaults(rowText, evidence.mesa);
+Verdict judgeWait(const WaitEvidence &evidence, bool flip) {
+    std::string why;
+    const KnownRow *known = knownRowFor(evidence.renderer, evidence.mesa, &why);
+    ExpectedFaults row = expectedFaults(known, why);
     if (!flip || !row.unknown.empty()) {
         return judgeAgainst(evidence, row);
     }
@@ -505,7 +715,6 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
     }
     // What the rounds show, condition by condition, against the row.
     std::string notCovered, unexpectedPass, otherRate;
-    bool afterFlush = false, atRandom = false;
     for (Call call : {Call::Wait, Call::Finish}) {
         for (Before before : kBefores) {
             const Rate &rate = evidence.rate(call, before);
@@ -516,14 +725,10 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
             case Expect::Never:
                 if (rate.early > 0) {
                     notCovered += (notCovered.empty() ? "" : "; ") + seen;
-                    bool flushed = before == Before::Flush || before == Before::FenceAfterWork;
-                    (flushed && most ? afterFlush : atRandom) = true;
                 }
                 break;
             case Expect::Always:
-                // Counted by the work left unfinished: a stall may make an
-                // early return's call look long, never its work done.
-                if (2 * rate.unfinished <= rate.rounds) {
+                if (2 * rate.early <= rate.rounds) {
                     unexpectedPass += (unexpectedPass.empty() ? "" : "; ") + seen;
                 }
                 break;
@@ -547,9 +752,13 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
             "an app's fence unsignalled after a wait that covered the work (stale-status)";
     }
     if (!notCovered.empty()) {
-        std::string seen = std::string(afterFlush ? "early-return-after-flush" : "") +
-                           (afterFlush && atRandom ? ", " : "") +
-                           (atRandom ? "early-return-at-random" : "");
+        // Named as the wait's own rounds show them.
+        std::string seen;
+        for (Fault fault : faultsSeen(evidence)) {
+            if (fault == Fault::EarlyReturnAfterFlush || fault == Fault::EarlyReturnAtRandom) {
+                seen += (seen.empty() ? "" : ", ") + std::string(faultName(fault));
+            }
+        }
         return {false, "verdict: not-covered" + (seen.empty() ? std::string() : " (" + seen + ")") +
                            ": the wait did not cover the work: " + notCovered + ": " + figures +
                            ". A driver fault is recorded, with this evidence, in "

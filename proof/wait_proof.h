@@ -43,19 +43,30 @@ enum class Call { Wait, Finish };
 std::string conditionName(Call call, Before before);
 
 // A condition's rounds that showed either an early return or a wait, how
-// many of them returned early, and the medians of the call's time and of
-// what it left to the read-back over all its rounds, in ms.
+// many of them returned early, the medians of the call's time and of what it
+// left to the read-back over all its rounds, in ms, and the median share of
+// the work that its early rounds left undone.
 struct Rate {
-    int early = 0, unfinished = 0, rounds = 0;
-    double callMs = 0, leftMs = 0;
+    int early = 0, rounds = 0;
+    double callMs = 0, leftMs = 0, earlyLeftShare = 0;
 };
+
+// How the rounds were judged: by the witness's counter, exact; or, where the
+// context cannot have it, by timing against glFinish's rounds.
+enum class Judge { Witness, Timing };
+const char *judgeName(Judge judge);
 
 struct WaitEvidence {
     bool signalledAtCreation = false;
     int draws = 0, rounds = 0;
     double aimMs = 0;   // the work it aimed at
     double workMs = 0;  // the median of the rounds with no call: the whole work
-    Rate rates[2][4];   // by Call, then Before
+    Judge judge = Judge::Timing;
+    std::string timingWhy;  // why the witness did not judge, where it did not
+    // The timing judge's reference, what a read-back after glFinish alone
+    // leaves (median, ms), and the most a call may leave beyond it.
+    double finishLeftMs = 0, limitMs = 0;
+    Rate rates[2][4];  // by Call, then Before
     const Rate &rate(Call call, Before before) const {
         return rates[static_cast<int>(call)][static_cast<int>(before)];
     }
@@ -65,7 +76,8 @@ struct WaitEvidence {
     int markers = 0, staleMarkers = 0;
     // Every pixel check's complaint, empty when all were right.
     std::string wrongPixels;
-    std::string mesa;  // mesaVersion() of the driver that showed it
+    std::string mesa;      // mesaVersion() of the driver that showed it
+    std::string renderer;  // and its renderer()
     std::string figures() const;
 };
 
@@ -76,15 +88,24 @@ constexpr int kRateRounds = 60;
 constexpr int kQuickRounds = 8;
 
 // Runs the conditions around wait (which must not make another context
-// current), rounds times each, and says what they saw.
-WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait,
-                         int rounds = kRateRounds);
+// current), rounds times each, and says what they saw: judged by the
+// witness where the context has it, unless byTiming, else by timing.
+WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int rounds = kRateRounds,
+                         bool byTiming = false);
 
 // The faults that the wait's own rounds show, without a row: signalled at
-// creation; an early return in most rounds after a flush; one in some round
-// of any other condition (at random); an app's fence read unsignalled after
-// a wait that covered the work (stale status).
+// creation; an early return after a flush, where flushedAboveUnflushed; one
+// in some round of any other condition (at random); an app's fence read
+// unsignalled after a wait that the rounds show covered the work (stale
+// status).
 std::vector<Fault> faultsSeen(const WaitEvidence &evidence);
+// Whether the work was flushed before the call: by a glFlush, or by an app's
+// fence made after it.
+bool flushed(Before before);
+// Whether the call's rounds show an early return that comes with the flush:
+// more than half of every flushed condition's rounds early, and no
+// unflushed condition early in more than half as many.
+bool flushedAboveUnflushed(const WaitEvidence &evidence, Call call);
 
 // The rate that no early round of n rules out at 95 % confidence: the one
 // whose chance of showing none in n rounds is 5 % (about 3/n).
@@ -93,6 +114,10 @@ double upperBoundOfNone(int n);
 // A call that takes less than this share of the work did not wait for it:
 // the midpoint between one that waits for all of it (1) and none (0).
 constexpr double kWaitedShare = 0.5;
+// The timing judge: a call whose read-back takes longer than glFinish's by
+// more than this share of the whole work returned early (a fence that
+// signals while the last draw still runs leaves more).
+constexpr double kLeftShare = 0.025;
 
 // The share of the whole work that call itself takes (its median time over
 // the median whole work of interleaved rounds): about 0 for a call that
@@ -105,19 +130,34 @@ double callShareOf(GlContext &gl, const std::function<void()> &call, std::string
 // GL_VERSION; empty where it names none.
 std::string mesaVersion();
 
-// The driver's row of cmake/driver-faults.txt, as "ROW:FAULT[,FAULT...]:
-// VERSION[ VERSION...]" (empty where it has none): its name, the Mesa versions
-// it was measured on, its faults where it holds (mesa, the running
-// version, is one of them; on any other the proof is required), why not
-// where it does not, and any name among its faults that is no fault of
-// this proof's.
+// A row of cmake/driver-faults.txt, compiled in: its name (DRIVER,
+// DRIVER/TAG, DRIVER@ABI), faults, the Mesa versions it was measured on,
+// symptom, and the pattern of the renderer (the driver stack) it was
+// measured on.
+struct KnownRow {
+    const char *name, *faults, *mesa, *symptom, *renderer;
+};
+// The running driver's row, by the whole stack: of the rows of the driver
+// that the renderer's first word names (DRIVER@ABI for this ABI first, then
+// DRIVER and DRIVER/TAG; none that cannot run), the first that holds (its
+// Mesa release series and its renderer pattern are the running driver's),
+// else the first there is, with *why saying why it does not hold. Null
+// where the driver has none.
+const KnownRow *knownRowFor(const std::string &renderer, const std::string &mesa, std::string *why);
+// Whether two Mesa versions are of one release series: 22.3.6 and 22.3.7.
+bool sameSeries(const std::string &a, const std::string &b);
+
+// What the row expects: its name, the Mesa versions it was measured on, its
+// faults where it holds, why not where it does not (outside: the proof is
+// then required), and any name among its faults that is no fault of this
+// proof's.
 struct ExpectedFaults {
     std::string row, versions, outside;
     std::vector<Fault> faults;
     std::string unknown;
     bool has(Fault fault) const;
 };
-ExpectedFaults expectedFaults(const std::string &row, const std::string &mesa);
+ExpectedFaults expectedFaults(const KnownRow *row, const std::string &why);
 
 // The verdict, named first ("verdict: NAME: ...", not-covered with the
 // faults seen: "verdict: not-covered (FAULT, ...): ..."), which the tests'
@@ -127,14 +167,16 @@ ExpectedFaults expectedFaults(const std::string &row, const std::string &mesa);
 struct Verdict {
     bool passed;
     std::string message;
+    // The message without the figures: one short sentence.
+    std::string summary(const WaitEvidence &evidence) const;
 };
 // The evidence judged against the driver's row: in a condition where the
 // row expects nothing, no round may return early; where it expects an
 // early return after a flush, more than half of them must; where it expects
 // one at random, up to half may. With flip, the row is
 // turned the other way, and the verdict passes only if the proof fails as
-// it then must.
-Verdict judgeWait(const WaitEvidence &evidence, const std::string &row, bool flip = false);
+// it then must. The row is the running driver's (knownRowFor).
+Verdict judgeWait(const WaitEvidence &evidence, bool flip = false);
 
 }  // namespace proof
 

@@ -118,8 +118,9 @@ TEST(MesaWait, CachedNoDoesNotWait) {
         spy::Fences fences = spy::libraryFences();
         EXPECT_EQ(fences.created + fences.failedCreates + fences.waits, 0)
             << "the library made fence calls after a cached no";
-        proof::ExpectedFaults row =
-            proof::expectedFaults(gltest::driverRow(), proof::mesaVersion());
+        std::string why;
+        proof::ExpectedFaults row = proof::expectedFaults(
+            proof::knownRowFor(proof::renderer(), proof::mesaVersion(), &why), why);
         if (row.has(proof::Fault::SignalledAtCreation)) {
             gltest::closeGl(gl);
             GTEST_SKIP() << "row " << row.row << " of cmake/driver-faults.txt: a driver that "

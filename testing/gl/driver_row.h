@@ -1,7 +1,8 @@
-// The driver's row of cmake/driver-faults.txt as the build gives it to each
-// test (LUMARIX_EXPECTED_FAULT, empty for a driver with none), and whether
-// the test turns it the other way (LUMARIX_FLIP_ROW): the wait proof judged
-// against them.
+// The wait proof judged against the running driver's row of
+// cmake/driver-faults.txt (the proof picks it by the driver stack, as the
+// check tool does), and whether the test turns it the other way
+// (LUMARIX_FLIP_ROW); and whether the test asks for the timing judge where
+// the witness could run (LUMARIX_JUDGE=timing).
 #ifndef DRIVER_ROW_H
 #define DRIVER_ROW_H
 
@@ -12,14 +13,14 @@
 
 namespace gltest {
 
-inline std::string driverRow() {
-    const char *row = getenv("LUMARIX_EXPECTED_FAULT");
-    return row != nullptr ? row : "";
+inline bool judgedByTiming() {
+    const char *judge = getenv("LUMARIX_JUDGE");
+    return judge != nullptr && std::string(judge) == "timing";
 }
 
 inline proof::Verdict judgeWaitAgainstRow(const proof::WaitEvidence &evidence) {
     const char *flip = getenv("LUMARIX_FLIP_ROW");
-    return proof::judgeWait(evidence, driverRow(), flip != nullptr && *flip != 0);
+    return proof::judgeWait(evidence, flip != nullptr && *flip != 0);
 }
 
 }  // namespace gltest

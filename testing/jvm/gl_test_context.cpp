@@ -45,7 +45,7 @@ Java_com_velmar_lumarix_photoeditor_GlTestContext_proveWait(JNIEnv *env, jclass,
                 thrown = env->ExceptionCheck();
             }
         },
-        proof::kQuickRounds));
+        proof::kQuickRounds, gltest::judgedByTiming()));
     if (thrown) {
         return nullptr;  // the wait's exception reaches the caller
     }

@@ -3,8 +3,10 @@
 # cmake/driver-faults.txt: the faults it names must agree with the row, and
 # its exit status must be 1 where the row has the wait return early after
 # every flush, 0 or 1 where only at random, else 0. The rate proof on
-# surfaceless, the quick one on the window platforms. Then the tool shown
-# the strange EGLs of decoy/check-decoys.txt.
+# surfaceless; the quick one on the window platforms, too few rounds to rely
+# on (3) where nothing returns early, but on a driver that renders inside
+# the draw calls. Then the tool shown the strange EGLs of
+# decoy/check-decoys.txt.
 set(check_tool $<TARGET_FILE:lumarix-eglfence-check>)
 # The tool runs its GL in the process that exits, where LeakSanitizer would
 # judge Mesa's own allocations (Mesa 25's libgallium leaks at exit); the
@@ -25,21 +27,27 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
     foreach(driver IN LISTS drivers)
         lumarix_driver_environment(${driver} environment)
         lumarix_driver_row(${driver} row)
-        set(exits 0)
+        set(covered 0)
+        if(rounds)
+            set(covered 3)
+        endif()
+        set(exits ${covered})
         set(known "^known faults: none recorded for this driver")
         if(row_ROW)
             set(known "^known faults: row ${row_ROW} of cmake/driver-faults.txt")
             if(NOT row_HOLDS)
-                set(known "${known} .*, not this driver's version")
+                set(known "${known} .*, not this driver stack's: ")
             elseif(row_FAULT MATCHES "early-return-after-flush")
                 set(exits 1)
             elseif(row_FAULT MATCHES "early-return-at-random")
-                set(exits "0 1")
+                set(exits "${covered} 1")
+            elseif(row_FAULT STREQUAL "signalled-at-creation")
+                set(exits 0)
             endif()
         endif()
         lumarix_add_test(check_${platform}_${driver} LABELS check ${platform} driver
             COMMAND ${run} ${expect_run} "${exits}" "${known}"
-                "^against the known faults: verdict: (covered|expected-fault):" "^result: (covered|returns-early): "
+                "^against the known faults: verdict: (covered|expected-fault):" "^result: (covered|returns-early|too-few-rounds): "
                 -- ${CMAKE_CROSSCOMPILING_EMULATOR} ${check_tool} --platform ${system} ${rounds}
             ENVIRONMENT ${library_path} ${environment} ${check_leaks}
             PROPERTIES ${server} FAIL_REGULAR_EXPRESSION "FAIL:")

@@ -28,8 +28,6 @@ if(NOT LUMARIX_SANITIZER)
 endif()
 foreach(driver IN LISTS drivers)
     lumarix_driver_environment(${driver} environment)
-    lumarix_driver_fault(${driver} fault)
-    list(APPEND environment ${fault})
     # The default driver carries memcheck.
     set(memcheck)
     if(driver STREQUAL LUMARIX_DEFAULT_DRIVER)
@@ -59,7 +57,21 @@ foreach(name IN LISTS wait_decoys)
         ENVIRONMENT "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:decoy_${name}>:$<TARGET_FILE_DIR:velmar_log>" ${default_environment}
         PROPERTIES PASS_REGULAR_EXPRESSION "${not_covered}")
 endforeach()
+# The timing judge, where the witness could judge: it must pass on the
+# default driver, and fail on a fence that signals while the last draw
+# still runs (the EGL spy's), as the witness must.
 if(NOT LUMARIX_SANITIZER)
+    lumarix_add_test(mesa_wait_${LUMARIX_DEFAULT_DRIVER}_timing LABELS mesa
+        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+        ENVIRONMENT ${library_path} ${default_environment} LUMARIX_JUDGE=timing
+        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: covered: ")
+    foreach(judge witness timing)
+        lumarix_add_test(decoy_late_fence_mesa_wait_${judge} LABELS mesa
+            COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+            ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_LATE_PERCENT=65
+                LUMARIX_JUDGE=${judge}
+            PROPERTIES PASS_REGULAR_EXPRESSION "${not_covered}")
+    endforeach()
     lumarix_add_test(decoy_early_1_in_10_mesa_wait LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
         ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_EARLY_EVERY=10

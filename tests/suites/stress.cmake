@@ -44,7 +44,6 @@ lumarix_add_test(stress_full LABELS stress full
 # thousand calls, enough to see memory grow.
 foreach(driver IN LISTS drivers)
     lumarix_driver_environment(${driver} environment)
-    lumarix_driver_fault(${driver} fault)
     if(driver STREQUAL LUMARIX_DEFAULT_DRIVER)
         set(calls 100000)
         set(documented ${mesa_default_calls} ${readme_mesa_default_calls})
@@ -57,5 +56,5 @@ foreach(driver IN LISTS drivers)
     lumarix_add_test(mesa_stress_${driver} LABELS mesa stress driver
         COMMAND ${counts} ${documented} -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mesa_stress_tests>
             --calls=${calls} ${memory_check}
-        ENVIRONMENT ${library_path} ${environment} ${fault} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+        ENVIRONMENT ${library_path} ${environment} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 endforeach()

@@ -16,7 +16,6 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
     endif()
     foreach(driver IN LISTS drivers)
         lumarix_driver_environment(${driver} environment)
-        lumarix_driver_fault(${driver} fault)
         set(window ${run} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:window_tests>
             --platform=${system})
         lumarix_add_test(window_${platform}_${driver} LABELS window ${platform} driver
@@ -24,7 +23,7 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
             ENVIRONMENT ${library_path} ${environment} PROPERTIES ${server})
         lumarix_add_test(window_wait_${platform}_${driver} LABELS window ${platform} driver
             COMMAND ${window} --gtest_filter=WindowWait.*
-            ENVIRONMENT ${library_path} ${environment} ${fault} PROPERTIES ${server})
+            ENVIRONMENT ${library_path} ${environment} PROPERTIES ${server})
     endforeach()
 endforeach()
 foreach(name IN LISTS wait_decoys)

@@ -25,10 +25,10 @@ inline void watchedEntry() {
 }
 
 // The wait proof with the entry as the wait, judged against the driver's
-// row of cmake/driver-faults.txt (LUMARIX_EXPECTED_FAULT).
+// row of cmake/driver-faults.txt.
 inline void proveTheEntryWaits(gltest::GlContext &gl, int rounds = proof::kRateRounds) {
-    proof::Verdict verdict =
-        gltest::judgeWaitAgainstRow(proof::observeWait(gl, watchedEntry, rounds));
+    proof::Verdict verdict = gltest::judgeWaitAgainstRow(
+        proof::observeWait(gl, watchedEntry, rounds, gltest::judgedByTiming()));
     printf("%s (renderer: %s)\n", verdict.message.c_str(), proof::renderer());
     EXPECT_TRUE(verdict.passed) << verdict.message;
 }

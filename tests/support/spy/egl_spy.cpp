@@ -2,10 +2,13 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES2/gl2.h>
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,28 @@ long earlyEvery() {
     return every;
 }
 
+// LUMARIX_SPY_LATE_PERCENT=P: the wait answers EGL_CONDITION_SATISFIED_KHR
+// once P % of the time a whole wait takes has passed, the work still
+// running, as a fence that signals while the last draw still runs: a decoy
+// for the wait proof's judges. Every 8th wait is whole, and times the next.
+EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
+    static const long percent = environmentNumber("LUMARIX_SPY_LATE_PERCENT");
+    static long waits = 0;
+    static double wholeNs = 0;
+    if (percent <= 0) {
+        return realWait(display, sync, flags, timeout);
+    }
+    using Clock = std::chrono::steady_clock;
+    if (waits++ % 8 == 0 || wholeNs == 0) {
+        Clock::time_point start = Clock::now();
+        EGLint status = realWait(display, sync, flags, timeout);
+        wholeNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        return status;
+    }
+    realWait(display, sync, flags, static_cast<EGLTimeKHR>(wholeNs * percent / 100));
+    return EGL_CONDITION_SATISFIED_KHR;
+}
+
 EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
     bool early;
     long wait;
@@ -72,12 +97,19 @@ EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EG
         wait = fences.waits + 1;
     }
     // LUMARIX_SPY_HANG_WAIT=N: the Nth wait never returns, as a driver's
-    // that never signals: a decoy for the watchdogs.
+    // that never signals: a decoy for the watchdogs. With
+    // LUMARIX_SPY_HANG_MASKED=1 it blocks every signal first, as a driver's
+    // thread may.
     static const long hang = environmentNumber("LUMARIX_SPY_HANG_WAIT");
+    if (hang > 0 && wait == hang && environmentNumber("LUMARIX_SPY_HANG_MASKED") != 0) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    }
     while (hang > 0 && wait == hang) {
         pause();
     }
-    EGLint status = early ? EGL_CONDITION_SATISFIED_KHR : realWait(display, sync, flags, timeout);
+    EGLint status = early ? EGL_CONDITION_SATISFIED_KHR : lateWait(display, sync, flags, timeout);
     std::lock_guard<std::mutex> lock(mutex);
     fences.waits++;
     if (flags != EGL_SYNC_FLUSH_COMMANDS_BIT_KHR) {
@@ -144,10 +176,19 @@ struct Report {
 
 }  // namespace
 
+// LUMARIX_SPY_HIDE_PROCS="NAME...": eglGetProcAddress finds none of those,
+// for any caller, as an EGL that lacks them (eglGetSyncAttribKHR, say).
+bool procHidden(const char *name) {
+    static const char *hidden = getenv("LUMARIX_SPY_HIDE_PROCS");
+    return hidden != nullptr &&
+           (std::string(" ") + hidden + " ").find(std::string(" ") + name + " ") !=
+               std::string::npos;
+}
+
 extern "C" __attribute__((visibility("default"))) __eglMustCastToProperFunctionPointerType
 eglGetProcAddress(const char *name) {
     static auto real = reinterpret_cast<GetProcAddress>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
-    __eglMustCastToProperFunctionPointerType function = real(name);
+    __eglMustCastToProperFunctionPointerType function = procHidden(name) ? nullptr : real(name);
     if (function == nullptr || !calledFromTheLibrary(__builtin_return_address(0))) {
         return function;
     }
@@ -192,6 +233,19 @@ extern "C" __attribute__((visibility("default"))) const char *eglQueryString(EGL
         }
     }
     return without.c_str();
+}
+
+// LUMARIX_SPY_RENDERER and LUMARIX_SPY_GL_VERSION: GL_RENDERER and
+// GL_VERSION as another driver stack would name them (zink over another
+// Vulkan device, a point release of a recorded Mesa): decoys for how a
+// driver's row is chosen. Otherwise the real answer.
+extern "C" __attribute__((visibility("default"))) const GLubyte *glGetString(GLenum name) {
+    using GetString = const GLubyte *(*)(GLenum);
+    static auto real = reinterpret_cast<GetString>(dlsym(RTLD_NEXT, "glGetString"));
+    const char *told = name == GL_RENDERER  ? getenv("LUMARIX_SPY_RENDERER")
+                       : name == GL_VERSION ? getenv("LUMARIX_SPY_GL_VERSION")
+                                            : nullptr;
+    return told != nullptr ? reinterpret_cast<const GLubyte *>(told) : real(name);
 }
 
 namespace spy {
