@@ -1,7 +1,7 @@
 // GL work heavy enough to keep a GPU busy for a while, whose pixels can be
 // checked, and the GLES2 context it runs in: what the wait proof needs, for
 // the check tool that ships and for the tests, the demo and the benchmarks
-// alike. EGL and GLES2 alone: windows are the test support's
+// alike. EGL and GLES alone: windows are the test support's
 // (testing/gl/gl_context.h).
 #ifndef GL_WORK_H
 #define GL_WORK_H

@@ -45,7 +45,7 @@ double runQueueMs() {
 }
 
 // One pixel read back: glReadPixels returns once the work that draws it is
-// done, whatever any fence said. Its time, less what the test spent ready
+// done, whatever any fence said. Its time, less what the proof spent ready
 // but not running (a loaded machine's stall, which would pass for work), is
 // the work still left.
 double timedReadBack(const GlContext &gl) {
