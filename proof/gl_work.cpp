@@ -244,39 +244,41 @@ bool makeCurrentForWork(GlContext &gl, bool offscreen, int width, int height, st
     return true;
 }
 
-void queueHeavyWork(GlContext &gl, int draws) {
+namespace {
+
+// Clears the framebuffer, then queues full-screen draws of the program.
+void queueDraws(GlContext &gl, GLuint program, int draws, bool blended) {
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     // Cleared to what the shader never writes (alpha 0), so that work that
     // never ran shows in the pixels.
     glClearColor(1, 0, 1, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(gl.heavyProgram);
+    glUseProgram(program);
     glBindBuffer(GL_ARRAY_BUFFER, gl.quad);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glEnableVertexAttribArray(0);
+    if (blended) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
     for (int i = 0; i < draws; i++) {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    if (blended) {
+        glDisable(GL_BLEND);
     }
 }
 
+}  // namespace
+
+void queueHeavyWork(GlContext &gl, int draws) { queueDraws(gl, gl.heavyProgram, draws, false); }
+
 unsigned long long queueCountedWork(GlContext &gl, int draws) {
     *gl.counter = 0;
-    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
-    glClearColor(1, 0, 1, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(gl.countedProgram);
-    glBindBuffer(GL_ARRAY_BUFFER, gl.quad);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glEnableVertexAttribArray(0);
     // Blended, though the result is the shader's alone (its alpha is 1):
     // llvmpipe 22.3 skips the fragments of a draw that a later opaque one
     // covers, side effects and all.
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    for (int i = 0; i < draws; i++) {
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    }
-    glDisable(GL_BLEND);
+    queueDraws(gl, gl.countedProgram, draws, true);
     return static_cast<unsigned long long>(draws) * gl.width * gl.height;
 }
 
