@@ -129,7 +129,11 @@ check_tool)
     # The JSON schema's fields, as docs/check.md lists them: the top-level
     # ones are the table's rows, and every field it prints is named there.
     # And a copy of the page without rate_bound, which the check must name.
-    json=$(LD_LIBRARY_PATH=$prefix/lib:$standin "${EMULATOR[@]}" "$prefix/bin/lumarix-eglfence-check" --quick --json 2>&1)
+    # --quick: too few rounds to rely on, which its exit says (3).
+    status=0
+    json=$(LD_LIBRARY_PATH=$prefix/lib:$standin "${EMULATOR[@]}" "$prefix/bin/lumarix-eglfence-check" --quick --json 2>&1) ||
+        status=$?
+    expect "the check tool's exit with --quick --json" "$status" 3
     unnamed() {  # DOC: the fields of the JSON that DOC does not name
         grep -oE '"[a-zA-Z_]+":' <<<"$json" | tr -d '":' | sort -u | while read -r field; do
             grep -qF "\`$field\`" "$1" || echo "$field"; done | tr '\n' ' '
