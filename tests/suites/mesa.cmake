@@ -72,6 +72,26 @@ if(NOT LUMARIX_SANITIZER)
                 LUMARIX_JUDGE=${judge}
             PROPERTIES PASS_REGULAR_EXPRESSION "${not_covered}")
     endforeach()
+    # Early on 1 wait in 50: the full proof's 240 waits must meet it.
+    lumarix_add_test(decoy_early_1_in_50_mesa_wait LABELS mesa
+        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+        ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_EARLY_EVERY=50
+        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: not-covered \\(early-return-at-random\\):")
+    # The row chosen by the whole driver stack: zink's row set aside for
+    # zink over another Vulkan device, and held for a point release of the
+    # Mesa it was measured on (where the default driver, which covers the
+    # work, must then fail it).
+    lumarix_add_test(decoy_other_device_mesa_wait LABELS mesa
+        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+        ENVIRONMENT ${library_path} ${default_environment}
+            "LUMARIX_SPY_RENDERER=zink (SwiftShader Device (Subzero))"
+        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: covered: .*row zink of cmake/driver-faults.txt holds for the renderer zink[*]llvmpipe[*], and this is")
+    lumarix_add_test(decoy_point_release_mesa_wait LABELS mesa
+        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+        ENVIRONMENT ${library_path} ${default_environment}
+            "LUMARIX_SPY_RENDERER=zink (llvmpipe (LLVM 15.0.6, 256 bits))"
+            "LUMARIX_SPY_GL_VERSION=OpenGL ES 3.2 Mesa 22.3.7"
+        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: unexpected-pass: remove the row zink of cmake/driver-faults.txt")
     lumarix_add_test(decoy_early_1_in_10_mesa_wait LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
         ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_EARLY_EVERY=10
