@@ -11,9 +11,17 @@
 namespace proof {
 namespace {
 
+// The heavy work's shaders, GLSL ES 1.00 as they stand; with COUNTED
+// defined under #version 310 es, the witness's: the same pixels, and one
+// count a fragment, added atomically to storage that the CPU has mapped.
 const char kVertexShader[] = R"(
+#ifdef COUNTED
+in vec2 position;
+out vec2 uv;
+#else
 attribute vec2 position;
 varying vec2 uv;
+#endif
 void main() {
     uv = position * 0.5 + 0.5;
     gl_Position = vec4(position, 0.0, 1.0);
@@ -26,31 +34,15 @@ void main() {
 // soft-float arguments, say) writes other pixels.
 const char kHeavyFragmentShader[] = R"(
 precision highp float;
-varying vec2 uv;
-void main() {
-    vec2 p = uv;
-    float sum = 0.0;
-    for (int i = 0; i < 64; i++) {
-        p = fract(p + vec2(0.0137, 0.0291));
-        sum += sqrt(p.x) * 0.5 + sin(p.y * 6.2831853) * 0.25;
-    }
-    gl_FragColor = vec4(p, sum / 64.0 + 0.25, 1.0);
-})";
-
-// The same work for the witness (GLES 3.1): the same pixels, and one count
-// a fragment, added atomically to storage that the CPU has mapped.
-const char kCountedVertexShader[] = R"(#version 310 es
-in vec2 position;
-out vec2 uv;
-void main() {
-    uv = position * 0.5 + 0.5;
-    gl_Position = vec4(position, 0.0, 1.0);
-})";
-const char kCountedFragmentShader[] = R"(#version 310 es
-precision highp float;
+#ifdef COUNTED
 in vec2 uv;
-out vec4 color;
+out vec4 fragment;
+#define FRAGMENT fragment
 layout(std430, binding = 0) buffer Counted { uint count; };
+#else
+varying vec2 uv;
+#define FRAGMENT gl_FragColor
+#endif
 void main() {
     vec2 p = uv;
     float sum = 0.0;
@@ -58,9 +50,12 @@ void main() {
         p = fract(p + vec2(0.0137, 0.0291));
         sum += sqrt(p.x) * 0.5 + sin(p.y * 6.2831853) * 0.25;
     }
+#ifdef COUNTED
     atomicAdd(count, 1u);
-    color = vec4(p, sum / 64.0 + 0.25, 1.0);
+#endif
+    FRAGMENT = vec4(p, sum / 64.0 + 0.25, 1.0);
 })";
+const char kCounted[] = "#version 310 es\n#define COUNTED\n";
 
 // GL_EXT_buffer_storage's, which GLES 3.1's headers do not declare.
 constexpr GLbitfield kMapPersistent = 0x0040, kMapCoherent = 0x0080;
@@ -129,7 +124,8 @@ std::string setUpWitness(GlContext &gl) {
     if (bufferStorage == nullptr || bindBase == nullptr || mapRange == nullptr) {
         return "no glBufferStorageEXT, glBindBufferBase or glMapBufferRange";
     }
-    gl.countedProgram = link(kCountedVertexShader, kCountedFragmentShader);
+    gl.countedProgram = link((kCounted + std::string(kVertexShader)).c_str(),
+                             (kCounted + std::string(kHeavyFragmentShader)).c_str());
     if (gl.countedProgram == 0) {
         return "its shader does not link";
     }

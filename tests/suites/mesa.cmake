@@ -35,8 +35,9 @@ foreach(driver IN LISTS drivers)
     endif()
     lumarix_add_test(mesa_${driver} COMMAND mesa_tests --gtest_filter=Mesa.* LABELS mesa driver ${memcheck}
         ENVIRONMENT ${library_path} ${environment})
+    # Every driver here offers the witness, which must judge.
     lumarix_add_test(mesa_wait_${driver} COMMAND mesa_tests --gtest_filter=MesaWait.* LABELS mesa driver
-        ENVIRONMENT ${library_path} ${environment})
+        ENVIRONMENT ${library_path} ${environment} LUMARIX_EXPECT_WITNESS=1)
     # The proof with the driver's row turned the other way, which it must fail
     # saying why: a driver with a row that holds as if it had none, one with
     # none as if it returned early. So neither verdict can pass unnoticed.
@@ -72,6 +73,13 @@ if(NOT LUMARIX_SANITIZER)
                 LUMARIX_JUDGE=${judge}
             PROPERTIES PASS_REGULAR_EXPRESSION "${not_covered}")
     endforeach()
+    # A witness that cannot run (GL_EXT_buffer_storage hidden by the spy)
+    # must fail a test that expects it, saying why.
+    lumarix_add_test(decoy_no_witness_mesa_wait LABELS mesa
+        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
+        ENVIRONMENT ${library_path} ${default_environment} LUMARIX_EXPECT_WITNESS=1
+            LUMARIX_SPY_HIDE_GL_EXTENSIONS=GL_EXT_buffer_storage
+        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the witness did not judge: no witness: no GL_EXT_buffer_storage")
     # Early on 1 wait in 50: the full proof's 240 waits must meet it.
     lumarix_add_test(decoy_early_1_in_50_mesa_wait LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt

@@ -23,7 +23,7 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
             ENVIRONMENT ${library_path} ${environment} PROPERTIES ${server})
         lumarix_add_test(window_wait_${platform}_${driver} LABELS window ${platform} driver
             COMMAND ${window} --gtest_filter=WindowWait.*
-            ENVIRONMENT ${library_path} ${environment} PROPERTIES ${server})
+            ENVIRONMENT ${library_path} ${environment} LUMARIX_EXPECT_WITNESS=1 PROPERTIES ${server})
     endforeach()
 endforeach()
 foreach(name IN LISTS wait_decoys)

@@ -25,12 +25,21 @@ inline void watchedEntry() {
 }
 
 // The wait proof with the entry as the wait, judged against the driver's
-// row of cmake/driver-faults.txt.
+// row of cmake/driver-faults.txt. With LUMARIX_EXPECT_WITNESS set (every Mesa
+// driver here offers what it needs), the witness must have judged, unless
+// the timing judge was asked for: a witness that stops working would leave
+// the proof to the timing judge unseen.
 inline void proveTheEntryWaits(gltest::GlContext &gl, int rounds = proof::kRateRounds) {
-    proof::Verdict verdict = gltest::judgeWaitAgainstRow(
-        proof::observeWait(gl, watchedEntry, rounds, gltest::judgedByTiming()));
+    proof::WaitEvidence evidence =
+        proof::observeWait(gl, watchedEntry, rounds, gltest::judgedByTiming());
+    proof::Verdict verdict = gltest::judgeWaitAgainstRow(evidence);
     printf("%s (renderer: %s)\n", verdict.message.c_str(), proof::renderer());
     EXPECT_TRUE(verdict.passed) << verdict.message;
+    if (getenv("LUMARIX_EXPECT_WITNESS") != nullptr && !gltest::judgedByTiming() &&
+        !evidence.signalledAtCreation && evidence.judge != proof::Judge::Witness) {
+        printf("FAIL: the witness did not judge: %s\n", evidence.timingWhy.c_str());
+        ADD_FAILURE() << "the witness did not judge: " << evidence.timingWhy;
+    }
 }
 
 #endif

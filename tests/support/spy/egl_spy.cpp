@@ -208,6 +208,19 @@ eglGetProcAddress(const char *name) {
     return function;
 }
 
+// The words of list, space-separated, without those of hidden.
+static std::string withoutWords(const std::string &list, const char *hidden) {
+    std::string without, hide = std::string(" ") + hidden + " ";
+    for (size_t start = 0, end; start < list.size(); start = end + 1) {
+        end = std::min(list.find(' ', start), list.size());
+        std::string word = list.substr(start, end - start);
+        if (!word.empty() && hide.find(" " + word + " ") == std::string::npos) {
+            without += (without.empty() ? "" : " ") + word;
+        }
+    }
+    return without;
+}
+
 // LUMARIX_SPY_HIDE_EXTENSIONS="NAME...": a display's extensions without
 // those, to every caller, as an EGL that does not offer them
 // (EGL_KHR_fence_sync, say): a decoy for what is told of their absence.
@@ -223,29 +236,30 @@ extern "C" __attribute__((visibility("default"))) const char *eglQueryString(EGL
         return answer;
     }
     static thread_local std::string without;
-    without.clear();
-    std::string all = answer, hide = std::string(" ") + hidden + " ";
-    for (size_t start = 0, end; start < all.size(); start = end + 1) {
-        end = std::min(all.find(' ', start), all.size());
-        std::string word = all.substr(start, end - start);
-        if (!word.empty() && hide.find(" " + word + " ") == std::string::npos) {
-            without += (without.empty() ? "" : " ") + word;
-        }
-    }
+    without = withoutWords(answer, hidden);
     return without.c_str();
 }
 
 // LUMARIX_SPY_RENDERER and LUMARIX_SPY_GL_VERSION: GL_RENDERER and
 // GL_VERSION as another driver stack would name them (zink over another
 // Vulkan device, a point release of a recorded Mesa): decoys for how a
-// driver's row is chosen. Otherwise the real answer.
+// driver's row is chosen. LUMARIX_SPY_HIDE_GL_EXTENSIONS="NAME...": GL's
+// extensions without those (GL_EXT_buffer_storage, which the witness needs).
+// Otherwise the real answer.
 extern "C" __attribute__((visibility("default"))) const GLubyte *glGetString(GLenum name) {
     using GetString = const GLubyte *(*)(GLenum);
     static auto real = reinterpret_cast<GetString>(dlsym(RTLD_NEXT, "glGetString"));
     const char *told = name == GL_RENDERER  ? getenv("LUMARIX_SPY_RENDERER")
                        : name == GL_VERSION ? getenv("LUMARIX_SPY_GL_VERSION")
                                             : nullptr;
-    return told != nullptr ? reinterpret_cast<const GLubyte *>(told) : real(name);
+    static const char *hidden = getenv("LUMARIX_SPY_HIDE_GL_EXTENSIONS");
+    const GLubyte *answer = told != nullptr ? reinterpret_cast<const GLubyte *>(told) : real(name);
+    if (name != GL_EXTENSIONS || hidden == nullptr || answer == nullptr) {
+        return answer;
+    }
+    static thread_local std::string without;
+    without = withoutWords(reinterpret_cast<const char *>(answer), hidden);
+    return reinterpret_cast<const GLubyte *>(without.c_str());
 }
 
 namespace spy {
