@@ -86,13 +86,15 @@ if(NOT LUMARIX_SANITIZER)
         ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_EARLY_EVERY=50
         PROPERTIES PASS_REGULAR_EXPRESSION "verdict: not-covered \\(early-return-at-random\\):")
     # The row chosen by the whole driver stack: zink's row set aside for
-    # zink over another Vulkan device, and held for a point release of the
-    # Mesa it was measured on (where the default driver, which covers the
+    # zink over another Vulkan device (of the Mesa it was measured on, so
+    # that the device alone sets it aside), and held for a point release of
+    # the Mesa it was measured on (where the default driver, which covers the
     # work, must then fail it).
     lumarix_add_test(decoy_other_device_mesa_wait LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
         ENVIRONMENT ${library_path} ${default_environment}
             "LUMARIX_SPY_RENDERER=zink (SwiftShader Device (Subzero))"
+            "LUMARIX_SPY_GL_VERSION=OpenGL ES 3.2 Mesa 22.3.6"
         PROPERTIES PASS_REGULAR_EXPRESSION "verdict: covered: .*row zink of cmake/driver-faults.txt holds for the renderer zink[*]llvmpipe[*], and this is")
     lumarix_add_test(decoy_point_release_mesa_wait LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
