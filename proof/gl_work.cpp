@@ -271,9 +271,10 @@ void queueHeavyWork(GlContext &gl, int draws) { queueDraws(gl, gl.heavyProgram, 
 
 unsigned long long queueCountedWork(GlContext &gl, int draws) {
     *gl.counter = 0;
-    // Blended, though the result is the shader's alone (its alpha is 1):
-    // llvmpipe 22.3 skips the fragments of a draw that a later opaque one
-    // covers, side effects and all.
+    // Blended, though the result is the shader's alone (its alpha is 1), so
+    // that no driver may skip the fragments of a draw that a later opaque one
+    // covers, side effects and all (seen once on llvmpipe 22.3 without it;
+    // docs/drivers.md).
     queueDraws(gl, gl.countedProgram, draws, true);
     return static_cast<unsigned long long>(draws) * gl.width * gl.height;
 }
