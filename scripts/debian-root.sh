@@ -19,12 +19,44 @@ cd "$(dirname "$0")/.."
 [ $# -ge 2 ] || { echo "usage: debian-root.sh RELEASE TARGET [VARIABLE=VALUE...] | RELEASE --shell" >&2; exit 2; }
 release=$1
 shift
-mirror=${LUMARIX_MIRROR:-http://deb.debian.org/debian}
+# The machine's own Debian mirror (a local one, a proxy), from its apt
+# sources: the first enabled deb entry with the main component of a suite
+# that is not a security one, in deb822 .sources files, then in one-line
+# .list files. LUMARIX_MIRROR overrides it; the tree names no mirror.
+machine_mirror() {
+    local file
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -r "$file" ] || continue
+        awk '
+            function take() { if (deb && main && !security && uri != "") { print uri; taken = 1; exit } }
+            /^[ \t]*$/ { take(); deb = main = security = 0; uri = ""; next }
+            /^[ \t]*#/ { next }
+            { key = tolower($1) }
+            key == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+            key == "uris:" { uri = $2 }
+            key == "suites:" { security = $2 ~ /-security$/ }
+            key == "components:" { for (i = 2; i <= NF; i++) if ($i == "main") main = 1 }
+            key == "enabled:" && tolower($2) == "no" { deb = 0 }
+            END { if (!taken) take() }' "$file"
+    done
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk '
+        $1 != "deb" { next }
+        { i = 2; if ($i ~ /^\[/) while ($i !~ /\]$/ && i < NF) i++; if ($2 ~ /^\[/) i++ }
+        $(i + 1) !~ /-security$/ { for (j = i + 2; j <= NF; j++) if ($j == "main") { print $i; exit } }'
+}
+mirror=${LUMARIX_MIRROR:-$(machine_mirror | head -n 1 || true)}
+# One root for one mirror, however it is written.
+mirror=${mirror%/}
+[ -n "$mirror" ] || {
+    echo "debian-root: this machine's apt sources name no Debian mirror with main" \
+        "(/etc/apt/sources.list.d/*.sources, /etc/apt/sources.list): set LUMARIX_MIRROR" >&2
+    exit 1
+}
 base_packages=git,make,ca-certificates
 [ "$(id -u)" -eq 0 ] || { echo "debian-root: needs root (debootstrap, chroot); run it as root or with sudo" >&2; exit 1; }
 if ! command -v debootstrap >/dev/null; then
     echo "debian-root: installing debootstrap"
-    apt-get install -y --no-install-recommends debootstrap >/dev/null ||
+    apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends debootstrap >/dev/null ||
         { echo "debian-root: cannot install debootstrap: apt-get install -y debootstrap" >&2; exit 1; }
 fi
 for tool in unshare chroot; do
