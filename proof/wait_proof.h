@@ -141,7 +141,8 @@ struct KnownRow {
 // that the renderer's first word names (DRIVER@ABI for this ABI first, then
 // DRIVER and DRIVER/TAG; none that cannot run), the first that holds (its
 // Mesa release series and its renderer pattern are the running driver's),
-// else the first there is, with *why saying why it does not hold. Null
+// else the first of its series, else the first there is, with *why saying
+// why it does not hold. Null
 // where the driver has none.
 const KnownRow *knownRowFor(const std::string &renderer, const std::string &mesa, std::string *why);
 // Whether two Mesa versions are of one release series: 22.3.6 and 22.3.7.
