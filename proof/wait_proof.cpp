@@ -399,12 +399,18 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
         evidence.timingWhy = "the witness failed its self-check: " + selfCheck;
     }
     evidence.judge = counted ? Judge::Witness : Judge::Timing;
+    // The limit, like with like: glFinish alone's median read-back and a
+    // share of the work; on a machine whose read-backs stall, no less than
+    // twice the longest of glFinish alone's in the same rounds.
+    double finishStallMs = 0;
     for (const Variant &variant : result.variants) {
         if (variant.called && variant.call == Call::Finish && variant.before == Before::Nothing) {
             evidence.finishLeftMs = median(variant.leftMs);
+            finishStallMs = *std::max_element(variant.leftMs.begin(), variant.leftMs.end());
         }
     }
-    evidence.limitMs = evidence.finishLeftMs + kLeftShare * evidence.workMs;
+    evidence.limitMs =
+        std::max(evidence.finishLeftMs + kLeftShare * evidence.workMs, 2 * finishStallMs);
     evidence.rounds = rounds;
     for (size_t at = 1; at < result.variants.size(); at++) {
         const Variant &variant = result.variants[at];

@@ -116,7 +116,8 @@ double upperBoundOfNone(int n);
 constexpr double kWaitedShare = 0.5;
 // The timing judge: a call whose read-back takes longer than glFinish's by
 // more than this share of the whole work returned early (a fence that
-// signals while the last draw still runs leaves more).
+// signals while the last draw still runs leaves more), where glFinish's own
+// read-backs do not stall longer (docs/drivers.md).
 constexpr double kLeftShare = 0.025;
 
 // The share of the whole work that call itself takes (its median time over

@@ -59,13 +59,14 @@ foreach(name IN LISTS wait_decoys)
         PROPERTIES PASS_REGULAR_EXPRESSION "${not_covered}")
 endforeach()
 # The timing judge, where the witness could judge: it must pass on the
-# default driver, and fail on a fence that signals while the last draw
-# still runs (the EGL spy's), as the witness must.
+# default driver (alone in the tree: a read-back that stalls on a loaded
+# machine can pass for an early return), and fail on a fence that signals
+# while the last draw still runs (the EGL spy's), as the witness must.
 if(NOT LUMARIX_SANITIZER)
     lumarix_add_test(mesa_wait_${LUMARIX_DEFAULT_DRIVER}_timing LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
         ENVIRONMENT ${library_path} ${default_environment} LUMARIX_JUDGE=timing
-        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: covered: ")
+        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: covered: " RUN_SERIAL ON)
     foreach(judge witness timing)
         lumarix_add_test(decoy_late_fence_mesa_wait_${judge} LABELS mesa
             COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
