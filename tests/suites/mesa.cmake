@@ -60,53 +60,33 @@ foreach(name IN LISTS wait_decoys)
 endforeach()
 # The timing judge, where the witness could judge: it must pass on the
 # default driver (alone in the tree: a read-back that stalls on a loaded
-# machine can pass for an early return), and fail on a fence that signals
-# while the last draw still runs (the EGL spy's), as the witness must.
+# machine can pass for an early return); and the proof shown the spy's
+# decoys.
 if(NOT LUMARIX_SANITIZER)
     lumarix_add_test(mesa_wait_${LUMARIX_DEFAULT_DRIVER}_timing LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
         ENVIRONMENT ${library_path} ${default_environment} LUMARIX_JUDGE=timing
         PROPERTIES PASS_REGULAR_EXPRESSION "verdict: covered: " RUN_SERIAL ON)
-    foreach(judge witness timing)
-        lumarix_add_test(decoy_late_fence_mesa_wait_${judge} LABELS mesa
+    # The drivers of decoy/proof-decoys.txt: a fence that signals while the
+    # last draw still runs, by each judge; a witness that cannot run
+    # (GL_EXT_buffer_storage hidden), which a test that expects it must fail,
+    # saying why; early on 1 wait in 10, and in 50 (the full proof's 240 waits
+    # must meet it); and the row chosen by the whole driver stack: zink's row
+    # set aside for zink over another Vulkan device (of the Mesa it was
+    # measured on, so that the device alone sets it aside), and held for a
+    # point release of that Mesa, where the default driver, which covers the
+    # work, must then fail it.
+    set(table ${CMAKE_CURRENT_SOURCE_DIR}/decoy/proof-decoys.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+    lumarix_table_names(${table} names)
+    foreach(name IN LISTS names)
+        lumarix_table_row(${table} ${name} row environment verdict)
+        separate_arguments(setting UNIX_COMMAND "${row_ENVIRONMENT}")
+        lumarix_add_test(decoy_${name}_mesa_wait LABELS mesa
             COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-            ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_LATE_PERCENT=65
-                LUMARIX_JUDGE=${judge}
-            PROPERTIES PASS_REGULAR_EXPRESSION "${not_covered}")
+            ENVIRONMENT ${library_path} ${default_environment} ${setting}
+            PROPERTIES PASS_REGULAR_EXPRESSION "${row_VERDICT}")
     endforeach()
-    # A witness that cannot run (GL_EXT_buffer_storage hidden by the spy)
-    # must fail a test that expects it, saying why.
-    lumarix_add_test(decoy_no_witness_mesa_wait LABELS mesa
-        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-        ENVIRONMENT ${library_path} ${default_environment} LUMARIX_EXPECT_WITNESS=1
-            LUMARIX_SPY_HIDE_GL_EXTENSIONS=GL_EXT_buffer_storage
-        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the witness did not judge: no witness: no GL_EXT_buffer_storage")
-    # Early on 1 wait in 50: the full proof's 240 waits must meet it.
-    lumarix_add_test(decoy_early_1_in_50_mesa_wait LABELS mesa
-        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-        ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_EARLY_EVERY=50
-        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: not-covered \\(early-return-at-random\\):")
-    # The row chosen by the whole driver stack: zink's row set aside for
-    # zink over another Vulkan device (of the Mesa it was measured on, so
-    # that the device alone sets it aside), and held for a point release of
-    # the Mesa it was measured on (where the default driver, which covers the
-    # work, must then fail it).
-    lumarix_add_test(decoy_other_device_mesa_wait LABELS mesa
-        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-        ENVIRONMENT ${library_path} ${default_environment}
-            "LUMARIX_SPY_RENDERER=zink (SwiftShader Device (Subzero))"
-            "LUMARIX_SPY_GL_VERSION=OpenGL ES 3.2 Mesa 22.3.6"
-        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: covered: .*row zink of cmake/driver-faults.txt holds for the renderer zink[*]llvmpipe[*], and this is")
-    lumarix_add_test(decoy_point_release_mesa_wait LABELS mesa
-        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-        ENVIRONMENT ${library_path} ${default_environment}
-            "LUMARIX_SPY_RENDERER=zink (llvmpipe (LLVM 15.0.6, 256 bits))"
-            "LUMARIX_SPY_GL_VERSION=OpenGL ES 3.2 Mesa 22.3.7"
-        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: unexpected-pass: remove the row zink of cmake/driver-faults.txt")
-    lumarix_add_test(decoy_early_1_in_10_mesa_wait LABELS mesa
-        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-        ENVIRONMENT ${library_path} ${default_environment} LUMARIX_SPY_EARLY_EVERY=10
-        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: not-covered \\(early-return-at-random\\):")
 endif()
 
 # Where a driver's generated code cannot run on the target's CPU as its
