@@ -80,7 +80,10 @@ if(NOT LUMARIX_SANITIZER)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
     lumarix_table_names(${table} names)
     foreach(name IN LISTS names)
-        lumarix_table_row(${table} ${name} row environment verdict)
+        lumarix_table_row(${table} ${name} row environment verdict where)
+        if(row_WHERE STREQUAL "host" AND CMAKE_CROSSCOMPILING)
+            continue()
+        endif()
         separate_arguments(setting UNIX_COMMAND "${row_ENVIRONMENT}")
         lumarix_add_test(decoy_${name}_mesa_wait LABELS mesa
             COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
