@@ -398,10 +398,8 @@ int main(int argc, char **argv) {
     }
     const char *extensions = eglQueryString(gl.display, EGL_EXTENSIONS);
     // On no surface where the EGL allows it, else on a small pbuffer.
-    std::string surface = "none (a surfaceless context)";
-    if (!hasWord(extensions, "EGL_KHR_surfaceless_context")) {
-        surface = "a 16x16 pbuffer";
-    }
+    bool surfaceless = hasWord(extensions, "EGL_KHR_surfaceless_context");
+    std::string surface = surfaceless ? "none (a surfaceless context)" : "a 16x16 pbuffer";
     emit("EGL surface: " + surface);
     std::string vendor = text(eglQueryString(gl.display, EGL_VENDOR));
     std::string version = text(eglQueryString(gl.display, EGL_VERSION));
@@ -429,7 +427,7 @@ int main(int argc, char **argv) {
              ", \"fence_sync\": " + flag(fenceSync) + ", \"entry_points\": {" + foundJson + "}}");
 
     step("making a GL context current");
-    if (surface != "none (a surfaceless context)") {
+    if (!surfaceless) {
         const EGLint pbuffer[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
         gl.surface = eglCreatePbufferSurface(gl.display, config, pbuffer);
         if (gl.surface == EGL_NO_SURFACE) {
@@ -455,12 +453,10 @@ int main(int argc, char **argv) {
     emit(std::string("probe: IsEglKHRFenceSyncSupported() is ") + flag(probe), "probe",
          flag(probe));
     if (!fenceSync || !found[0] || !found[1] || !found[2]) {
-        emit(
-            "advice: the library does nothing here: where the app must have the pixels, it "
-            "reads them back (glReadPixels), which waits for the work itself",
-            "advice",
-            jsonString("the library does nothing here: where the app must have the pixels, it "
-                       "reads them back (glReadPixels), which waits for the work itself"));
+        std::string advice =
+            "the library does nothing here: where the app must have the pixels, it reads them "
+            "back (glReadPixels), which waits for the work itself";
+        emit("advice: " + advice, "advice", jsonString(advice));
         std::string why =
             !fenceSync ? "EGL_KHR_fence_sync is not offered" : "an entry point of it is missing";
         end("absent",
