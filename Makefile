@@ -10,12 +10,13 @@
 #   make stress       the long runs at their full counts, on every ABI
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
 # ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
-# (no sanitizer builds). An unknown ABI, DRIVER, PLATFORM or label stops at once,
-# with the list, and so does an empty DRIVER= or PLATFORM=, or a TMPDIR that
-# is not a folder. `make -f PATH/Makefile` from another folder runs in the
-# checkout, as `make -C PATH` would. HOST=debian13 (a row of cmake/hosts.txt)
-# runs the same on that Debian release, in a root of its own where it is not
-# this machine's.
+# (no sanitizer builds). An unknown ABI, DRIVER, PLATFORM, HOST or label stops at
+# once, with the list, and so does an empty DRIVER=, PLATFORM= or HOST=, or a
+# TMPDIR that is not a folder. `make -f PATH/Makefile` from another folder runs
+# in the checkout, as `make -C PATH` would. HOST=debian13 (a row of
+# cmake/hosts.txt) runs the same on that Debian release, in a root of its own
+# where it is not this machine's. A checkout runs one make at a time: a second
+# is refused at once (scripts/one-run.sh).
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 TOP := $(shell cd "$(dir $(lastword $(MAKEFILE_LIST)))" && pwd -P)
@@ -25,7 +26,7 @@ HOSTS := $(shell cd "$(TOP)" && scripts/table.sh cmake/hosts.txt)
 THIS_HOST := $(shell cd "$(TOP)" && . /etc/os-release && \
     paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) | \
     awk -v v="$$VERSION_ID" '$$2 == v { print $$1 }')
-ifneq ($(HOST),)
+ifneq ($(HOST)$(filter command line,$(origin HOST)),)
 ifneq ($(words $(HOST)) $(HOST),1 $(filter $(HOSTS),$(HOST)))
 $(error HOST= takes one host, not '$(HOST)'; the hosts are: $(HOSTS))
 endif
@@ -34,12 +35,8 @@ ifneq ($(TOP),$(shell pwd -P))
 .PHONY: $(or $(MAKECMDGOALS),all)
 $(or $(MAKECMDGOALS),all):
 	@$(MAKE) -C "$(TOP)" -f Makefile $@
-else ifneq ($(filter-out $(THIS_HOST),$(HOST)),)
-.PHONY: $(or $(MAKECMDGOALS),all)
-$(or $(MAKECMDGOALS),all):
-	@scripts/debian-root.sh $(shell scripts/table.sh cmake/hosts.txt $(HOST) release) $@ \
-	    $(foreach v,ABI DRIVER PLATFORM LABELS,$(if $(filter command line,$(origin $(v))),$(v)='$($(v))'))
 else
+# Every input is checked here, before a root or a tree is touched.
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
 # The sanitizer trees: every configure preset but abi. Read when used, after
 # the target's set-up has installed cmake.
@@ -92,6 +89,19 @@ ifneq ($(filter $(LEFT_OUT),$(LABELS)),)
 $(error make test leaves out the label '$(firstword $(filter $(LEFT_OUT),$(LABELS)))': \
     $(shell scripts/table.sh cmake/labels.txt $(firstword $(filter $(LEFT_OUT),$(LABELS))) make_test) runs it)
 endif
+ifneq ($(filter-out $(THIS_HOST),$(HOST)),)
+# exec: the root's run is tied to this make, and ends with it.
+.PHONY: $(or $(MAKECMDGOALS),all)
+$(or $(MAKECMDGOALS),all):
+	@exec scripts/debian-root.sh $(shell scripts/table.sh cmake/hosts.txt $(HOST) release) $@ \
+	    $(foreach v,ABI DRIVER PLATFORM LABELS,$(if $(filter command line,$(origin $(v))),$(v)='$($(v))'))
+else ifneq ($(LUMARIX_RUN_LOCK),$(TOP))
+# One run at a time in a checkout: the targets run in a make of their own
+# that holds the checkout's lock (scripts/one-run.sh), it and what it starts.
+.PHONY: $(or $(MAKECMDGOALS),all)
+$(or $(MAKECMDGOALS),all):
+	@exec scripts/one-run.sh "$(TOP)" $@ $(MAKE) $@
+else
 # What a build tree's first configure read; when it changes, the tree is
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
 CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain.cmake)
@@ -197,4 +207,5 @@ dist: build
 
 clean:
 	rm -rf build out
+endif
 endif

@@ -41,9 +41,13 @@ else
 fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$commit_time}
 
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+# The staging folder is in OUT_DIR, not TMPDIR: a run killed before its
+# trap leaves it where the next run removes it.
 mkdir -p "$out"
+stage=$out/.stage
+rm -rf "$stage"
+mkdir "$stage"
+trap 'rm -rf "$stage"' EXIT
 for build in "${builds[@]}"; do
     name=$(cached "$build" LUMARIX_ARCHIVE_PREFIX)-$(cached "$build" CMAKE_PROJECT_VERSION)-$(cached "$build" LUMARIX_ABI)
     for component in runtime dev debug; do

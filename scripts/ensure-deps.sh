@@ -138,8 +138,15 @@ if [ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
+# In a root of scripts/debian-root.sh, what is said names the host's paths
+# and the command that opens a shell in the root.
+shown() { echo "${LUMARIX_ROOT:-}$1"; }  # PATH: as the host sees it
 how() {
-    echo "Install them as root with:" >&2
+    if [ -n "${LUMARIX_ROOT:-}" ]; then
+        echo "This is the Debian root at $LUMARIX_ROOT (an install cut short there is finished by the" \
+            "next run); for a shell in it, run on the host: $LUMARIX_ROOT_SHELL" >&2
+    fi
+    echo "Install them as root${LUMARIX_ROOT:+, in that shell,} with:" >&2
     for arch in "${missing_arches[@]}"; do echo "  dpkg --add-architecture $arch" >&2; done
     echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
 }
@@ -165,9 +172,9 @@ step() {  # DESCRIPTION COMMAND...: one line for the step, its output to the log
         echo "done ($((SECONDS - start)) s)"
     else
         echo "failed"
-        echo "--- last lines of $log:" >&2
+        echo "--- last lines of $(shown "$log"):" >&2
         tail -n 20 "$log" >&2
-        echo "--- the whole output is in $log" >&2
+        echo "--- the whole output is in $(shown "$log")" >&2
         how
         exit 1
     fi

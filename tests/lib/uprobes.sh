@@ -6,7 +6,10 @@
 # holds this lock from the first until it exits, so that two trees' runs,
 # or two CI jobs on one host, never delete or count each other's.
 perf_lock() {  # holds the lock until the shell exits, or fails after 100 s
-    local lock=/tmp/lumarix-eglfence-perf.lock
+    # In /run/lock, which every Debian root of scripts/debian-root.sh shares
+    # with the host: the events are the kernel's, one set for all.
+    local lock=/run/lock/lumarix-eglfence-perf.lock
+    [ -d /run/lock ] && [ -w /run/lock ] || lock=/tmp/lumarix-eglfence-perf.lock
     exec {perf_lock_fd}>>"$lock" && flock -w 100 "$perf_lock_fd" ||
         { echo "FAIL: another run has held $lock for 100 s"; exit 1; }
 }

@@ -45,6 +45,7 @@ case "\$*" in
     exit 0 ;;
 esac
 echo "ctest \$LUMARIX_ABI \$*" >>"$calls"
+sleep "\${SLOW:-0}"
 [[ " \${FAILING:-} " != *" \$LUMARIX_ABI "* ]]
 EOF
 chmod +x "$work/bin/cmake" "$work/bin/ctest"
@@ -120,6 +121,25 @@ refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LA
 refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
 refused "make test with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" test
 refused "make dist with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" dist
+
+# One run at a time in a checkout: while one runs its tests, a second
+# make test, or a make clean, is refused at once, naming the first, which
+# passes; the tree is left as it was.
+: >"$calls"
+(cd "$tree" && PATH=$work/bin:$PATH user_make SLOW=4 test ABI=x86_64 >"$work/first.log" 2>&1) &
+first=$!
+for _ in $(seq 600); do grep -q '^ctest ' "$calls" 2>/dev/null && break; sleep 0.05; done
+for second in test clean; do
+    out=$(cd "$tree" && PATH=$work/bin:$PATH user_make "$second" ABI=x86_64 2>&1)
+    status=$?
+    [ "$status" -ne 0 ] && grep -q "^make $second: another run in this checkout is going on (make test, process [0-9]*" <<<"$out" &&
+        [ -d "$tree/build/x86_64" ] &&
+        pass "make $second beside a running make test is refused: $(head -n 1 <<<"$out")" ||
+        fail "make $second beside a running make test: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+done
+wait "$first"
+first_status=$?
+expect "the make test that ran first: status ($(tail -n 1 "$work/first.log"))" "$first_status" 0
 
 # From another folder of the checkout, with -f: the same as make -C.
 : >"$calls"

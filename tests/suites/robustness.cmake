@@ -16,3 +16,13 @@ if(on_host)
                 ${CMAKE_CURRENT_BINARY_DIR}/make-promises
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 endif()
+# And what scripts/debian-root.sh promises (robustness/root-promises.sh):
+# runs that end with their make, roots made and removed under a lock, healed,
+# never removed in use, one run per checkout, input checked on the host. Its
+# debootstrap is a stand-in that makes a small root; needs root.
+if(on_host)
+    lumarix_add_test(root_promises LABELS robustness
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/robustness/root-promises.sh ${PROJECT_SOURCE_DIR}
+                ${CMAKE_CURRENT_BINARY_DIR}/root-promises
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:" SKIP_REGULAR_EXPRESSION "SKIPPED:")
+endif()
