@@ -33,6 +33,15 @@ if [ "${1:-}" = --in-namespace ]; then
     release=$1 key=$2 roots=$3 mirror=$4 security=$5 pid=$6
     shift 6
     cd "$here"
+    # Nothing mounted from here on reaches the host (where systemd makes
+    # every mount shared): every mount is made under the roots folder, and
+    # the mount that holds it is made private here, with all below it. In a
+    # chroot whose / is no mount point, the roots folder, bound onto itself,
+    # is that mount.
+    holder=$(findmnt -n -o TARGET -T "$roots" 2>/dev/null || echo /)
+    if ! mount --make-rprivate "$holder" 2>/dev/null; then
+        mount --bind "$roots" "$roots" && mount --make-rprivate "$roots"
+    fi
     root=$roots/$release-$key
     path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
     in_root() {  # DIR COMMAND...: COMMAND in the root at DIR, with a clean environment
@@ -113,7 +122,13 @@ if [ "${1:-}" = --in-namespace ]; then
     # Half-made roots are of runs that were stopped: this run holds the lock.
     for new in "$roots"/.new-*/; do
         [ -d "$new" ] || continue
-        say "removing ${new%/}, left half-made by a run that was stopped (its log: ${new%/}.log)"
+        new=${new%/} made=${new##*/.new-}
+        stopped=
+        if [ -f "$roots/$made.log" ]; then
+            stopped=$roots/$made.stopped.log
+            mv "$roots/$made.log" "$stopped"
+        fi
+        say "removing $new, left half-made by a run that was stopped${stopped:+ (its log is kept as $stopped)}"
         remove_tree "$new"
     done
     [ -e "$root/.made" ] || make_root
@@ -137,7 +152,7 @@ if [ "${1:-}" = --in-namespace ]; then
     if flock -n -x "$use"; then
         heal=yes
     elif ! flock -n -s "$use"; then
-        say "waiting for another run that is healing $root"
+        say "waiting for another run that is checking or healing $root"
         flock -s "$use"
     fi
     exec {making}>&-
@@ -269,5 +284,5 @@ cd "$here"
 # Tied to the caller: the namespace's first process dies when the caller
 # does (setpriv), and takes every process in the namespace with it
 # (unshare --kill-child, a PID namespace).
-exec setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child -- \
+exec setpriv --pdeathsig KILL unshare --mount --propagation unchanged --pid --fork --kill-child -- \
     bash "$here/scripts/debian-root.sh" --in-namespace "$release" "$key" "$roots" "$mirror" "$security" "$$" "$@"

@@ -31,11 +31,15 @@ source "$(dirname "$0")/../lib/scratch.sh"
 
 clean_work() {  # a roots folder may hold a stopped run's mounts: none is followed
     [ -e "$work" ] || return 0
-    awk -v d="$work" 'index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r |
+    awk -v d="$work" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r |
         while IFS= read -r mount; do umount -l "$mount"; done
     rm -rf --one-file-system "$work"
 }
 clean_work
+# As on a host where systemd made every mount shared: a mount made in a
+# run's namespace that was not made private would reach this one.
+mkdir -p "$work" && mount --bind "$work" "$work" && mount --make-rshared "$work" ||
+    { echo "FAIL: cannot make $work a shared mount"; exit 1; }
 tree=$work/checkout
 scratch_checkout "$source_dir" "$tree"
 git -C "$tree" init -q && git -C "$tree" add -A &&
@@ -214,7 +218,7 @@ if wait_for 30 test -e "$(copy)/started"; then
     kill -KILL "$started"
     { wait "$started"; } 2>/dev/null
     if settled 15; then pass "a SIGKILL of make, mid-run, leaves nothing within 15 s"; else
-        fail "a SIGKILL of make, mid-run, leaves after 15 s: $(leftovers | tr '\n' ';')"
+        fail "a SIGKILL of make, mid-run, leaves after 15 s: $(leftovers | head -n 5 | tr '\n' ';')"
     fi
 else
     fail "the root's make never started: $(tail -n 3 "$work/killed.log" | tr '\n' ';')"
@@ -288,14 +292,14 @@ if wait_for 30 test -e "$work/second-stage"; then
     kill -KILL "$started"
     { wait "$started"; } 2>/dev/null
     if settled 15; then pass "a SIGKILL at debootstrap's second stage leaves no mount or process within 15 s"; else
-        fail "a SIGKILL at debootstrap's second stage leaves after 15 s: $(leftovers | tr '\n' ';')"
+        fail "a SIGKILL at debootstrap's second stage leaves after 15 s: $(leftovers | head -n 5 | tr '\n' ';')"
     fi
 else
     fail "the stand-in debootstrap never got to its second stage: $(tail -n 3 "$work/hung.log" | tr '\n' ';')"
     kill -KILL "$started"
 fi
 root_make test HOST="$other"
-[ "$status" -eq 0 ] && grep -q 'left half-made by a run that was stopped' <<<"$out" &&
+[ "$status" -eq 0 ] && grep -q "left half-made by a run that was stopped (its log is kept as $roots/[a-z]*-[0-9a-f]*.stopped.log)" <<<"$out" &&
     pass "the next run removes the half-made root and passes" ||
     fail "the run after a stopped debootstrap: status $status, $(tail -n 3 <<<"$out" | tr '\n' ' ')"
 

@@ -246,7 +246,8 @@ chmod +x "$work/slow/gzip"
 killed_make() {  # TARGET WHEN...
     local target=$1 group
     shift
-    PATH=$work/slow:$PATH setsid make -C "$tree" "$target" ABI="$abi" >"$work/make-$target.log" 2>&1 &
+    mkdir -p "$work/tmpdir"
+    PATH=$work/slow:$PATH TMPDIR=$work/tmpdir setsid make -C "$tree" "$target" ABI="$abi" >"$work/make-$target.log" 2>&1 &
     group=$!
     disown "$group"
     # Up to 3 minutes: a loaded machine configures slowly.
@@ -295,10 +296,12 @@ if killed_make dist writing_archives; then
     broken=$(for archive in "$tree"/out/dist/*.tar.gz; do
         [ -e "$archive" ] && ! gzip -t "$archive" 2>/dev/null && echo "${archive##*/}"; done)
     expect "archives under their names that are not whole, after make dist was killed" "$broken" ""
+    # Its staging folder is not in TMPDIR, where no run would remove it.
+    expect "what make dist, killed, left in its TMPDIR" "$(ls -A "$work/tmpdir")" ""
     if make -C "$tree" dist ABI="$abi" >"$work/dist-again.log" 2>&1 &&
         (cd "$tree/out/dist" && sha256sum -c --quiet SHA256SUMS) &&
-        ! compgen -G "$tree/out/dist/.*.partial" >/dev/null; then
-        pass "make dist, run again, writes archives that sha256sum -c accepts, and no .partial"
+        ! compgen -G "$tree/out/dist/.*.partial" >/dev/null && [ ! -e "$tree/out/dist/.stage" ]; then
+        pass "make dist, run again, writes archives that sha256sum -c accepts, and no .partial or staging folder"
     else
         fail "make dist, run again, fails: $(tail -n 3 "$work/dist-again.log" | tr '\n' ';')"
     fi
