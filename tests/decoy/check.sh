@@ -32,6 +32,7 @@ for file in "${files[@]}"; do
 done
 
 output=$("$@" 2>&1)
+status=$?
 names=(IsEglKHRFenceSyncSupported __velmar_log_print)
 # Each finding as KIND|NAME|COUNT: how many reports of KIND name NAME in
 # their frames. FINDER, an awk program, sets kind from a report's lines and
@@ -64,6 +65,10 @@ tsan)
         racing && /(Read|Write) of size [0-9]+/ { match($0, /size [0-9]+/); kind = "race on " substr($0, RSTART + 5, RLENGTH - 5) " bytes"; racing = 0 }
         /^SUMMARY:/ { flush() }'
     check_findings TSan 1 "race on 1 bytes" "race on 2 bytes" "race on 4 bytes" "race on 8 bytes"
+    # The verdict of every TSan test is its status too: a race fails it,
+    # with TSan's exit code (66, unless TSAN_OPTIONS sets another).
+    exitcode=$(sed -n 's/.*\bexitcode=\([0-9]*\).*/\1/p' <<<"${TSAN_OPTIONS:-}")
+    expect "TSan's status, with races found" "$status" "${exitcode:-66}"
     ;;
 memcheck)
     finder='/^==[0-9]+== [^ ]/ && kind == "" {
@@ -79,6 +84,12 @@ memcheck)
     # And nothing else: seven findings in each decoy, from each of two threads.
     summary=$(grep -oE 'ERROR SUMMARY: [0-9]+ errors from [0-9]+ contexts' <<<"$output")
     expect "memcheck's errors, with ${files[*]##*/}" "$summary" "ERROR SUMMARY: 28 errors from 28 contexts"
+    # COMMAND is valgrind as every memcheck twin runs it: its status, not
+    # only its output, must say that it found errors.
+    exitcode=$(printf '%s\n' "$@" | sed -n 's/^--error-exitcode=//p')
+    [ -n "$exitcode" ] && [ "$exitcode" != 0 ] ||
+        fail "memcheck runs with no --error-exitcode: a memcheck twin with errors would pass"
+    expect "memcheck's status, with errors found (--error-exitcode=${exitcode:-none})" "$status" "${exitcode:-a failure}"
     ;;
 *)
     echo "$usage" >&2
