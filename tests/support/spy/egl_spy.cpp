@@ -66,6 +66,13 @@ long earlyEvery() {
     return every;
 }
 
+// LUMARIX_SPY_EARLY_AT=N: the Nth wait alone answers so, as a driver whose
+// wait returned early once: one early round must be enough for the proof.
+long earlyAt() {
+    static const long at = environmentNumber("LUMARIX_SPY_EARLY_AT");
+    return at;
+}
+
 // LUMARIX_SPY_LATE_PERCENT=P: the wait answers EGL_CONDITION_SATISFIED_KHR
 // once P % of the time a whole wait takes has passed, the work still
 // running, as a fence that signals while the last draw still runs: a decoy
@@ -93,7 +100,7 @@ EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EG
     long wait;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        early = earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0;
+        early = (earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0) || fences.waits + 1 == earlyAt();
         wait = fences.waits + 1;
     }
     // LUMARIX_SPY_HANG_WAIT=N: the Nth wait never returns, as a driver's
