@@ -59,12 +59,12 @@ heap=$(grep -xE 'malloc|calloc|realloc|free|posix_memalign|aligned_alloc|_Zn[wa]
 expect "no heap allocation imported" "$heap" ""
 
 # The oldest glibc the library loads on is the oldest that its ABI's libc
-# defines (GLIBC_2.4 on armhf, 2.17 on arm64, 2.2.5 on amd64): the library
-# needs no symbol version newer than that. Read from the libc itself, so that
-# no edit of a table can move it.
+# defines (tests/lib/glibc.sh): the library needs no symbol version newer
+# than that.
+# shellcheck source=tests/lib/glibc.sh
+source "$(dirname "$0")/lib/glibc.sh"
 libc=/usr/lib/$triplet/libc.so.6
-glibc=$("$readelf" -VW "$libc" | sed -n '/Version definition/,/Version needs/p' |
-    grep -oE 'Name: GLIBC_[0-9.]+' | sed 's/Name: GLIBC_//' | sort -uV | head -n 1)
+glibc=$(oldest_glibc "$readelf" "$libc")
 versions=$("$readelf" -VW "$lib" | sed -n '/Version needs/,$p' | grep -oE 'Name: GLIBC_[0-9.]+' |
     sed 's/Name: GLIBC_//' | sort -uV)
 newest=$(tail -n 1 <<<"$versions")

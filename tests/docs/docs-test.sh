@@ -3,6 +3,11 @@
 # usage: docs-test.sh tables SOURCE_DIR [TABLES_DIR]
 #          each row of cmake/'s tables (or TABLES_DIR's) is in the docs'
 #          lists of it: ABIs, drivers, platforms, labels, faults, hosts
+#        docs-test.sh figures SOURCE_DIR READELF
+#          the figures the code or a table defines: docs/shipping.md's glibc
+#          floors (each ABI's libc), docs/check.md's exit of each result (the
+#          check tool's decoys, which run it) and README.md's exit codes
+#          (docs/check.md's); CHECK_DOC, README and SHIPPING name other copies
 #        docs-test.sh points SOURCE_DIR LIB READELF
 #          docs/tracing.md's table of trace points names the library's, with
 #          their arguments
@@ -72,6 +77,54 @@ tables)
     for doc in README.md docs/testing.md; do
         expect "$doc names the releases of cmake/hosts.txt where it says how to set up" \
             "$(grep -oE '^On Debian [0-9]+((, | or )Debian [0-9]+)*, as root' "$source_dir/$doc")" "$wanted, as root"
+    done
+    ;;
+figures)
+    [ $# -eq 3 ] || { echo "usage: docs-test.sh figures SOURCE_DIR READELF" >&2; exit 2; }
+    readelf=$3 check_doc=${CHECK_DOC:-$source_dir/docs/check.md} readme=${README:-$source_dir/README.md}
+    shipping=${SHIPPING:-$source_dir/docs/shipping.md}
+    # shellcheck source=tests/lib/glibc.sh
+    source "$(dirname "$0")/../lib/glibc.sh"
+    floors=$(grep -oE 'glibc at least .*' "$shipping")
+    for abi in $("$source_dir/scripts/table.sh" "$source_dir/cmake/abis.txt"); do
+        triplet=$("$source_dir/scripts/table.sh" "$source_dir/cmake/abis.txt" "$abi" triplet)
+        libc=/usr/lib/$triplet/libc.so.6
+        [ -f "$libc" ] || { fail "no $libc to read $abi's glibc floor from"; continue; }
+        expect "docs/shipping.md's glibc floor on $abi (the oldest version $libc defines)" \
+            "$(grep -oE "[0-9.]+[0-9] on $abi\b" <<<"$floors" | cut -d' ' -f1)" "$(oldest_glibc "$readelf" "$libc")"
+    done
+    # docs/check.md's verdicts: result -> exit, a row each.
+    documented=$(awk -F'|' '/^\| [0-9]+ \| `[a-z-]+` \|/ { e = $2; r = $3; gsub(/[ `]/, "", e); gsub(/[ `]/, "", r); print r, e }' "$check_doc")
+    [ -n "$documented" ] || fail "no verdict table in $check_doc"
+    # The tool's own: each decoy of tests/decoy/check-decoys.txt runs it and
+    # holds its exit to the result its line names.
+    decoys=$source_dir/tests/decoy/check-decoys.txt
+    while read -r decoy; do
+        line=$("$source_dir/scripts/table.sh" "$decoys" "$decoy" line)
+        result=$(sed -n 's/^\^result: \([a-z-]*\).*/\1/p' <<<"$line")
+        exit=$("$source_dir/scripts/table.sh" "$decoys" "$decoy" exit)
+        if [ -z "$result" ]; then
+            grep -qE "^\| $exit \|" "$check_doc" && pass "${check_doc##*/} has the exit $exit (decoy $decoy)" ||
+                fail "${check_doc##*/} has no row of the exit $exit, which the check tool gives (decoy $decoy)"
+            continue
+        fi
+        expect "${check_doc##*/}'s exit of $result (the check tool's, decoy $decoy)" \
+            "$(awk -v r="$result" '$1 == r { print $2 }' <<<"$documented")" \
+            "$exit"
+    done < <("$source_dir/scripts/table.sh" "$decoys")
+    # README's exit codes: those of docs/check.md's table but the loader's,
+    # each said with a result of that exit.
+    said=$(tr '\n' ' ' <"$readme" | grep -oE 'exits 0 \(.*\) or 64 \([^)]*\)' | head -n 1)
+    [ -n "$said" ] || fail "README.md says no exit codes of the check tool (exits 0 (...) ... or 64 (...))"
+    for code in $(awk -F'|' '/^\| [0-9]+ \|/ { gsub(/ /, "", $2); print $2 }' "$check_doc" | sort -un); do
+        [ "$code" != 127 ] || continue
+        meaning=$(grep -oE "(^|[ ,]|exits )$code \([^()]*(\([^()]*\)[^()]*)*\)" <<<"$said" | head -n 1)
+        words=$(awk -v c="$code" '$2 == c { gsub(/-/, " ", $1); print $1 }' <<<"$documented")
+        [ -n "$words" ] || words="usage error"
+        found=
+        while read -r word; do grep -qi -- "$word" <<<"$meaning" && found=$word; done <<<"$words"
+        [ -n "$found" ] && pass "README.md's exit $code is said as docs/check.md's ($found)" ||
+            fail "README.md's exit $code: '${meaning:-not said}', where docs/check.md's is: $(tr '\n' ',' <<<"$words")"
     done
     ;;
 points)

@@ -64,3 +64,37 @@ if(LUMARIX_RUNS_JVM)
         ENVIRONMENT DOC=${CMAKE_CURRENT_BINARY_DIR}/decoy-tracing-perf.md
         PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: perf, as docs/tracing.md says" RUN_SERIAL ON)
 endif()
+# The docs' figures against the code and tables that define them; and copies
+# with one figure changed each (docs/check.md's exits 1 and 2 swapped,
+# README.md's too, a glibc floor moved), a test each, which must name it.
+lumarix_add_test(docs_figures LABELS docs COMMAND ${docs_test} figures ${PROJECT_SOURCE_DIR} ${CMAKE_READELF}
+    PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+foreach(doc docs/check.md README.md docs/shipping.md)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${doc})
+    file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
+    if(doc STREQUAL "docs/check.md")
+        string(REPLACE "| 1 | `returns-early`" "| 2 | `returns-early`" changed "${text}")
+        string(REPLACE "| 2 | `absent`" "| 1 | `absent`" changed "${changed}")
+        set(variable CHECK_DOC)
+        set(named "FAIL: decoy-figures-check.md's exit of returns-early.*FAIL: decoy-figures-check.md's exit of absent")
+    elseif(doc STREQUAL "README.md")
+        string(REGEX REPLACE "exits 0 \\(([^)]*)\\), 1\n\\(" "exits 0 (\\1), 2\n(" changed "${text}")
+        string(REGEX REPLACE "stale\\), 2 \\(no" "stale), 1 (no" changed "${changed}")
+        set(variable README)
+        set(named "FAIL: README.md's exit 1: .*FAIL: README.md's exit 2: ")
+    else()
+        string(REPLACE "2.2.5 on x86_64" "2.17 on x86_64" changed "${text}")
+        set(variable SHIPPING)
+        set(named "FAIL: docs/shipping.md's glibc floor on x86_64 .*: got \\[2.17\\]")
+    endif()
+    if(changed STREQUAL text)
+        message(FATAL_ERROR "${doc} is not as docs_figures_decoy changes it: its figure moved")
+    endif()
+    get_filename_component(file ${doc} NAME)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy-figures-${file} "${changed}")
+    get_filename_component(name ${doc} NAME_WE)
+    string(TOLOWER ${name} name)
+    lumarix_add_test(docs_figures_decoy_${name} LABELS docs COMMAND ${docs_test} figures ${PROJECT_SOURCE_DIR} ${CMAKE_READELF}
+        ENVIRONMENT ${variable}=${CMAKE_CURRENT_BINARY_DIR}/decoy-figures-${file}
+        PROPERTIES PASS_REGULAR_EXPRESSION "${named}")
+endforeach()
