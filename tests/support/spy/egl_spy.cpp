@@ -100,7 +100,8 @@ EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EG
     long wait;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        early = (earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0) || fences.waits + 1 == earlyAt();
+        early = (earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0) ||
+                fences.waits + 1 == earlyAt();
         wait = fences.waits + 1;
     }
     // LUMARIX_SPY_HANG_WAIT=N: the Nth wait never returns, as a driver's
