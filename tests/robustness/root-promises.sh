@@ -360,7 +360,10 @@ if command -v Xvfb >/dev/null; then
     server=$source_dir/scripts/platform-server.sh
     if bash "$server" start x11 "/tmp/lumarix-roottest-$$-x11" >/dev/null 2>&1; then
         held=$(grep -o '@/tmp/.X11-unix/X[0-9]*' /proc/net/unix | sed 's/.*X//' | sort -un | tr '\n' ' ')
-        own=$(unshare --mount --propagation private -- bash -c '
+        # Private, as a root's run makes its mounts (in a chroot / is no
+        # mount point, and its /tmp is one).
+        own=$(unshare --mount --propagation unchanged -- bash -c '
+            { mount --make-rprivate / 2>/dev/null || mount --make-rprivate /tmp; } &&
             mount -t tmpfs tmp /tmp && bash "$1" start x11 /tmp/lumarix-x11 >/dev/null 2>&1 &&
             cat /tmp/lumarix-x11/display; bash "$1" stop x11 /tmp/lumarix-x11' - "$server")
         bash "$server" stop x11 "/tmp/lumarix-roottest-$$-x11"

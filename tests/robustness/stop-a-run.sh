@@ -297,7 +297,9 @@ if killed_make dist writing_archives; then
         [ -e "$archive" ] && ! gzip -t "$archive" 2>/dev/null && echo "${archive##*/}"; done)
     expect "archives under their names that are not whole, after make dist was killed" "$broken" ""
     # Its staging folder is not in TMPDIR, where no run would remove it.
-    expect "what make dist, killed, left in its TMPDIR" "$(ls -A "$work/tmpdir")" ""
+    # (make 4.4's jobserver leaves its fifo there, a file: make's own.)
+    expect "folders make dist, killed, left in its TMPDIR" \
+        "$(find "$work/tmpdir" -mindepth 1 -maxdepth 1 -type d -printf '%f\n')" ""
     if make -C "$tree" dist ABI="$abi" >"$work/dist-again.log" 2>&1 &&
         (cd "$tree/out/dist" && sha256sum -c --quiet SHA256SUMS) &&
         ! compgen -G "$tree/out/dist/.*.partial" >/dev/null && [ ! -e "$tree/out/dist/.stage" ]; then
