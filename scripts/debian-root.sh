@@ -75,7 +75,7 @@ if [ "${1:-}" = --in-namespace ]; then
     }
     full_disk() {  # LOG: the cause, when it is a full disk
         if grep -q 'No space left on device' "$1"; then
-            echo "the disk is full (\"No space left on device\"): $(df -h --output=avail "$roots" | tail -n 1 | tr -d ' ') left in $roots, and a root with its build trees takes about 9 GB"
+            echo "the disk is full (\"No space left on device\"): $(df -h --output=avail "$roots" | tail -n 1 | tr -d ' ') left in $roots, and a root takes about 7 GB once the suite has installed its packages, and 0.6 GB more for each checkout's build trees"
         fi
     }
     needs_healing() {  # DIR: an install that did not finish (dpkg's journal, or a package left half-way)

@@ -7,7 +7,8 @@
 #          the figures the code or a table defines: docs/shipping.md's glibc
 #          floors (each ABI's libc), docs/check.md's exit of each result (the
 #          check tool's decoys, which run it) and README.md's exit codes
-#          (docs/check.md's); CHECK_DOC, README and SHIPPING name other copies
+#          (docs/check.md's), and its size of a Debian root (scripts/debian-root.sh's);
+#          CHECK_DOC, README and SHIPPING name other copies
 #        docs-test.sh points SOURCE_DIR LIB READELF
 #          docs/tracing.md's table of trace points names the library's, with
 #          their arguments
@@ -93,6 +94,11 @@ figures)
         expect "docs/shipping.md's glibc floor on $abi (the oldest version $libc defines)" \
             "$(grep -oE "[0-9.]+[0-9] on $abi\b" <<<"$floors" | cut -d' ' -f1)" "$(oldest_glibc "$readelf" "$libc")"
     done
+    # What a Debian root takes on disk: README.md says what debian-root.sh
+    # says when the disk is full.
+    size() { tr '\n' ' ' <"$1" | grep -oE 'takes about [0-9.]+ GB[^.]*, and [0-9.]+ GB more' | head -n 1 | grep -oE '[0-9.]+ GB' | tr '\n' ' '; }
+    [ -n "$(size "$source_dir/scripts/debian-root.sh")" ] || fail "scripts/debian-root.sh says no size of a root"
+    expect "README.md's size of a Debian root (scripts/debian-root.sh's)" "$(size "$readme")" "$(size "$source_dir/scripts/debian-root.sh")"
     # docs/check.md's verdicts: result -> exit, a row each.
     documented=$(awk -F'|' '/^\| [0-9]+ \| `[a-z-]+` \|/ { e = $2; r = $3; gsub(/[ `]/, "", e); gsub(/[ `]/, "", r); print r, e }' "$check_doc")
     [ -n "$documented" ] || fail "no verdict table in $check_doc"

@@ -325,7 +325,7 @@ grep -q 'waiting for another run that is making' "$work/two.log" &&
 # A full disk is reported with its cause.
 rm -rf --one-file-system "$roots"
 root_make STANDIN=full test HOST="$other"
-[ "$status" -ne 0 ] && grep -q 'failed: the disk is full ("No space left on device")' <<<"$out" &&
+[ "$status" -ne 0 ] && grep -q 'failed: the disk is full ("No space left on device"): .* left in .*, and a root takes about' <<<"$out" &&
     pass "a full disk is reported: $(grep -m1 'disk is full' <<<"$out")" ||
     fail "a full disk: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
 
