@@ -29,23 +29,32 @@ source "$(dirname "$0")/../lib/checks.sh"
 source "$(dirname "$0")/../lib/scratch.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: needs root (unshare, mount, chroot)"; exit 0; }
 
-clean_work() {  # a roots folder may hold a stopped run's mounts: none is followed
-    [ -e "$work" ] || return 0
-    awk -v d="$work" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r |
+# The roots' folder: debootstrap cannot make a root under a path with white
+# space, which debian-root.sh refuses, so a checkout whose path has one
+# keeps them in /tmp.
+scratch=$work
+[[ $work != *[[:space:]]* ]] || scratch=/tmp/lumarix-root-promises-$(sha256sum <<<"$work" | cut -c1-8)
+clean() {  # DIR: a roots folder may hold a stopped run's mounts: none is followed
+    [ -e "$1" ] || return 0
+    awk -v d="$1" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r |
         while IFS= read -r mount; do umount -l "$mount"; done
-    rm -rf --one-file-system "$work"
+    rm -rf --one-file-system "$1"
+}
+clean_work() {
+    clean "$work"
+    [ "$scratch" = "$work" ] || clean "$scratch"
 }
 clean_work
 # As on a host where systemd made every mount shared: a mount made in a
 # run's namespace that was not made private would reach this one.
-mkdir -p "$work" && mount --bind "$work" "$work" && mount --make-rshared "$work" ||
-    { echo "FAIL: cannot make $work a shared mount"; exit 1; }
+mkdir -p "$work" "$scratch" && mount --bind "$scratch" "$scratch" && mount --make-rshared "$scratch" ||
+    { echo "FAIL: cannot make $scratch a shared mount"; exit 1; }
 tree=$work/checkout
 scratch_checkout "$source_dir" "$tree"
 git -C "$tree" init -q && git -C "$tree" add -A &&
     git -C "$tree" -c user.name=test -c user.email=test@localhost commit -qm scratch ||
     { echo "FAIL: cannot make a git checkout of the scratch tree"; exit 1; }
-calls=$work/calls roots=$work/roots
+calls=$work/calls roots=$scratch/roots
 mkdir -p "$work/bin"
 
 # The other release: any row of cmake/hosts.txt that is not this machine's.
@@ -349,9 +358,9 @@ refused "HOST=$other with a TMPDIR that is not a folder" "TMPDIR='$work/missing'
     TMPDIR="$work/missing" test HOST="$other"
 refused "LUMARIX_ROOTS with a space" "has white space, under which debootstrap cannot make a root" \
     LUMARIX_ROOTS="$work/with space" test HOST="$other"
-touch "$work/a-file"
-refused "LUMARIX_ROOTS naming a file" "LUMARIX_ROOTS='$work/a-file' is not a folder" \
-    LUMARIX_ROOTS="$work/a-file" test HOST="$other"
+touch "$scratch/a-file"
+refused "LUMARIX_ROOTS naming a file" "LUMARIX_ROOTS='$scratch/a-file' is not a folder" \
+    LUMARIX_ROOTS="$scratch/a-file" test HOST="$other"
 
 # Display numbers are the machine's, not a /tmp's: an X server started with
 # a /tmp of its own (as in a root) takes none that a server of the host
@@ -362,14 +371,21 @@ if command -v Xvfb >/dev/null; then
         held=$(grep -o '@/tmp/.X11-unix/X[0-9]*' /proc/net/unix | sed 's/.*X//' | sort -un | tr '\n' ' ')
         # Private, as a root's run makes its mounts (in a chroot / is no
         # mount point, and its /tmp is one).
+        # The server's script, outside /tmp, which the new /tmp hides (a
+        # checkout may be in /tmp).
+        keep=$(mktemp -d /dev/shm/lumarix-roottest.XXXXXX)
+        mkdir "$keep/scripts" "$keep/cmake"
+        cp "$server" "$source_dir/scripts/table.sh" "$keep/scripts/"
+        cp "$source_dir/cmake/platforms.txt" "$keep/cmake/"
         own=$(unshare --mount --propagation unchanged -- bash -c '
             { mount --make-rprivate / 2>/dev/null || mount --make-rprivate /tmp; } &&
-            mount -t tmpfs tmp /tmp && bash "$1" start x11 /tmp/lumarix-x11 >/dev/null 2>&1 &&
-            cat /tmp/lumarix-x11/display; bash "$1" stop x11 /tmp/lumarix-x11' - "$server")
+            mount -t tmpfs tmp /tmp && bash "$1" start x11 /tmp/lumarix-x11 >/dev/null &&
+            cat /tmp/lumarix-x11/display; bash "$1" stop x11 /tmp/lumarix-x11' - "$keep/scripts/platform-server.sh" 2>"$work/x11.log")
+        rm -rf "$keep"
         bash "$server" stop x11 "/tmp/lumarix-roottest-$$-x11"
         [ -n "$own" ] && [[ " $held" != *" $own "* ]] &&
             pass "an X server with a /tmp of its own takes display :$own, none of the host's ($held)" ||
-            fail "an X server with a /tmp of its own: display '$own', the host's: $held"
+            fail "an X server with a /tmp of its own: display '$own', the host's: $held; $(tr '\n' ' ' <"$work/x11.log")"
     else
         fail "cannot start an X server on the host"
     fi
