@@ -28,6 +28,10 @@ source "$(dirname "$0")/../lib/checks.sh"
 # shellcheck source=tests/lib/scratch.sh
 source "$(dirname "$0")/../lib/scratch.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: needs root (unshare, mount, chroot)"; exit 0; }
+# In a mount namespace of the test's own, so that its shared mount (below)
+# ends with it, however it ends.
+[ -n "${ROOT_PROMISES_NAMESPACE:-}" ] ||
+    ROOT_PROMISES_NAMESPACE=1 exec unshare --mount --propagation unchanged -- bash "$0" "$@"
 
 # The roots' folder: debootstrap cannot make a root under a path with white
 # space, which debian-root.sh refuses, so a checkout whose path has one
@@ -46,8 +50,13 @@ clean_work() {
 }
 clean_work
 # As on a host where systemd made every mount shared: a mount made in a
-# run's namespace that was not made private would reach this one.
-mkdir -p "$work" "$scratch" && mount --bind "$scratch" "$scratch" && mount --make-rshared "$scratch" ||
+# run's namespace that was not made private would reach this one. The mount
+# that holds it is made private first, so that nothing of it reaches the
+# host (in a Debian root's chroot, whose / is no mount point, the root's run
+# made its mounts private already).
+mkdir -p "$work" "$scratch"
+mount --make-rprivate "$(findmnt -n -o TARGET -T "$scratch" 2>/dev/null || echo /)" 2>/dev/null || true
+mount --bind "$scratch" "$scratch" && mount --make-rshared "$scratch" ||
     { echo "FAIL: cannot make $scratch a shared mount"; exit 1; }
 tree=$work/checkout
 scratch_checkout "$source_dir" "$tree"
@@ -144,12 +153,12 @@ root_make() {  # [NAME=VALUE...] ARGUMENTS...: output in $out, status in $status
         LUMARIX_ROOTS="$roots" "${with[@]}" make "$@" 2>&1)
     status=$?
 }
-started_make() {  # NAME [NAME=VALUE...] ARGUMENTS...: root_make in the background, its own group; output in $work/NAME.log
+started_make() {  # NAME [NAME=VALUE...] ARGUMENTS...: root_make in the background, its own group, ended with this test; output in $work/NAME.log
     local name=$1
     shift
     local with=()
     while [[ ${1:-} == [A-Z]*=* ]]; do with+=("$1"); shift; done
-    (cd "${in_tree:-$tree}" && exec setsid env -i PATH="$work/bin:$PATH" HOME="$HOME" APT_ETC="$work/apt" \
+    (cd "${in_tree:-$tree}" && exec setsid setpriv --pdeathsig KILL env -i PATH="$work/bin:$PATH" HOME="$HOME" APT_ETC="$work/apt" \
         LUMARIX_ROOTS="$roots" "${with[@]}" make "$@" >"$work/$name.log" 2>&1) &
     started=$!
 }
