@@ -21,9 +21,10 @@ SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 TOP := $(shell cd "$(dir $(lastword $(MAKEFILE_LIST)))" && pwd -P)
 # HOST=: the targets run in scripts/debian-root.sh's root (as root), with the
-# same variables, unless it is this machine's release.
+# same variables, unless it is this machine's release (its os-release's
+# VERSION_ID; LUMARIX_OS_RELEASE names another file, for the tests).
 HOSTS := $(shell cd "$(TOP)" && scripts/table.sh cmake/hosts.txt)
-THIS_HOST := $(shell cd "$(TOP)" && . /etc/os-release && \
+THIS_HOST := $(shell cd "$(TOP)" && . "$${LUMARIX_OS_RELEASE:-/etc/os-release}" && \
     paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) | \
     awk -v v="$$VERSION_ID" '$$2 == v { print $$1 }')
 ifneq ($(HOST)$(filter command line,$(origin HOST)),)

@@ -141,6 +141,44 @@ wait "$first"
 first_status=$?
 expect "the make test that ran first: status ($(tail -n 1 "$work/first.log"))" "$first_status" 0
 
+# make test leaves out the labels that cmake/labels.txt keeps from it (the
+# hour-long full), in every tree.
+left_out=$(cd "$tree" && paste -d' ' <(scripts/table.sh cmake/labels.txt) <(scripts/table.sh cmake/labels.txt - make_test) |
+    awk '$2 != "yes" { print $1 }' | paste -sd'|')
+stubbed_make test
+[ -n "$left_out" ] && [ "$(grep -c '^ctest ' "$calls")" -gt 0 ] &&
+    [ "$(grep -cF -- "--label-exclude ^($left_out)\$" "$calls")" = "$(grep -c '^ctest ' "$calls")" ] &&
+    pass "make test leaves out the labels ($left_out) in every tree" ||
+    fail "make test's ctest runs, which must each leave out ($left_out): $(grep '^ctest ' "$calls" | head -n 2 | tr '\n' ';')"
+
+# The host: this machine's release (its os-release's VERSION_ID) runs here;
+# another goes to scripts/debian-root.sh, a stand-in here that records its
+# arguments, with the release's codename; a host that is not one is refused.
+cp "$tree/scripts/debian-root.sh" "$work/debian-root.sh"
+printf '#!/usr/bin/env bash\necho "debian-root $*" >>"%s"\n' "$calls" >"$tree/scripts/debian-root.sh"
+hosts=$(cd "$tree" && scripts/table.sh cmake/hosts.txt)
+for machine in $hosts; do
+    version=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$machine" version)
+    codename=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$machine" release)
+    # As Debian writes it: VERSION holds more than the number.
+    printf 'PRETTY_NAME="Debian GNU/Linux %s (%s)"\nVERSION_ID="%s"\nVERSION="%s (%s)"\nID=debian\n' \
+        "$version" "$codename" "$version" "$version" "$codename" >"$work/os-release"
+    for host in $hosts; do
+        stubbed_make LUMARIX_OS_RELEASE="$work/os-release" test HOST="$host" ABI=x86_64
+        if [ "$host" = "$machine" ]; then
+            expect "on Debian $version, make test HOST=$host: the trees here, and no root" \
+                "$status $(ran_in) $(grep -c '^debian-root' "$calls")" "0 x86_64 0"
+        else
+            expect "on Debian $version, make test HOST=$host: a root of $(cd "$tree" && scripts/table.sh cmake/hosts.txt "$host" release)" \
+                "$status $(sed -n 's/^debian-root //p' "$calls")" \
+                "0 $(cd "$tree" && scripts/table.sh cmake/hosts.txt "$host" release) test ABI=x86_64"
+        fi
+    done
+done
+cp "$work/debian-root.sh" "$tree/scripts/debian-root.sh"
+refused "make test HOST=nonsense" "HOST= takes one host, not 'nonsense'" test HOST=nonsense
+refused "make test HOST='$(tr '\n' ' ' <<<"$hosts")'" "HOST= takes one host" test HOST="$(tr '\n' ' ' <<<"$hosts")"
+
 # From another folder of the checkout, with -f: the same as make -C.
 : >"$calls"
 out=$(cd "$tree/tests" && PATH=$work/bin:$PATH user_make -f ../Makefile test ABI=x86_64 2>&1)
