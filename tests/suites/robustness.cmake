@@ -26,3 +26,13 @@ if(on_host)
                 ${CMAKE_CURRENT_BINARY_DIR}/root-promises
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:" SKIP_REGULAR_EXPRESSION "SKIPPED:")
 endif()
+# And what scripts/ensure-deps.sh promises on machines the suite never is
+# (robustness/deps-promises.sh): a new one, one missing a package of one
+# architecture, or an architecture, one without root, a Debian root; with
+# stand-ins for dpkg and apt.
+if(on_host)
+    lumarix_add_test(deps_promises LABELS robustness
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/robustness/deps-promises.sh ${PROJECT_SOURCE_DIR}
+                ${CMAKE_CURRENT_BINARY_DIR}/deps-promises
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()
