@@ -110,9 +110,9 @@ case $layer in
         # JOGL, a Java GL framework, for the jogl tests of the host; libabigail
         # for the release suite's check of the interface; gdb, perf and
         # bpftrace, which read the library's trace points; shellcheck and
-        # clang-format for lint.
+        # clang-format for lint; jq, which parses the check tool's JSON.
         packages+=(libbenchmark-dev valgrind libjogl2-java libjogl2-jni abigail-tools gdb linux-perf
-            bpftrace shellcheck clang-format)
+            bpftrace shellcheck clang-format jq)
         ;;
 esac
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)

@@ -134,6 +134,16 @@ check_tool)
     json=$(LD_LIBRARY_PATH=$prefix/lib:$standin "${EMULATOR[@]}" "$prefix/bin/lumarix-eglfence-check" --quick --json 2>&1) ||
         status=$?
     expect "the check tool's exit with --quick --json" "$status" 3
+    # It parses (jq), and says what the run did: its exit, and the result
+    # that docs/check.md's table gives that exit.
+    command -v jq >/dev/null || fail "jq is missing (apt-get install jq)"
+    if parsed=$(jq -er '[.result, .exit] | @tsv' <<<"$json" 2>&1); then
+        expect "the JSON's exit, against the tool's" "$(cut -f2 <<<"$parsed")" "$status"
+        expect "the JSON's result, against docs/check.md's for exit $status" "$(cut -f1 <<<"$parsed")" \
+            "$(awk -F'|' -v e="$status" '/^\| [0-9]+ \| `[a-z-]+` \|/ { x = $2; r = $3; gsub(/[ `]/, "", x); gsub(/[ `]/, "", r); if (x == e) print r }' "$doc")"
+    else
+        fail "the check tool's JSON does not parse: $(head -n 3 <<<"$parsed" | tr '\n' ' ')"
+    fi
     unnamed() {  # DOC: the fields of the JSON that DOC does not name
         grep -oE '"[a-zA-Z_]+":' <<<"$json" | tr -d '":' | sort -u | while read -r field; do
             grep -qF "\`$field\`" "$1" || echo "$field"; done | tr '\n' ' '
