@@ -10,6 +10,7 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
 import javax.imageio.ImageIO;
 
@@ -133,7 +134,15 @@ public final class PhotoEditorDemo {
 
         List<Double> fenceMillis = new ArrayList<>();
         List<Double> finishMillis = new ArrayList<>();
+        List<Double> ratios = new ArrayList<>();
+        int fenceFirstPairs = 0;
         int[] passes = {GpuFilters.GENERATE, GpuFilters.BLUR_HORIZONTAL, GpuFilters.BLUR_VERTICAL, GpuFilters.GRADE};
+        // A warm-up, untimed: each pass once into scratch, so that no timed
+        // call pays for a shader's first use or memory first touched.
+        for (int pass : passes) {
+            GpuFilters.applyToScratch(pass);
+            GpuFilters.finish();
+        }
         int step = 0, steps = 1 + (passes.length - 1) * rounds;
         for (int round = 0; round < rounds; round++) {
             for (int pass : passes) {
@@ -141,21 +150,31 @@ public final class PhotoEditorDemo {
                     continue;
                 }
                 // The same pass twice: once into scratch and glFinish, once
-                // into the photo and the fence.
-                GpuFilters.applyToScratch(pass);
-                long start = System.nanoTime();
-                GpuFilters.finish();
-                double finished = (System.nanoTime() - start) / 1e6;
-
-                GpuFilters.apply(pass);
-                start = System.nanoTime();
-                stack.nativeEglSetFenceAndWait();
-                double fenced = (System.nanoTime() - start) / 1e6;
+                // into the photo and the fence; which goes first alternates
+                // pass by pass, so that neither is always the one that finds
+                // the GPU warm (or still busy with the other's work).
+                double finished = 0, fenced = 0;
+                boolean finishFirst = step % 2 == 0;
+                for (int half = 0; half < 2; half++) {
+                    if ((half == 0) == finishFirst) {
+                        GpuFilters.applyToScratch(pass);
+                        long start = System.nanoTime();
+                        GpuFilters.finish();
+                        finished = (System.nanoTime() - start) / 1e6;
+                    } else {
+                        GpuFilters.apply(pass);
+                        long start = System.nanoTime();
+                        stack.nativeEglSetFenceAndWait();
+                        fenced = (System.nanoTime() - start) / 1e6;
+                    }
+                }
                 GpuFilters.show();
                 fenceMillis.add(fenced);
                 finishMillis.add(finished);
-                System.out.printf("Pass %d/%d: %-18s fence wait %8.2f ms   glFinish %8.2f ms%n",
-                                  ++step, steps, PASS_NAMES[pass], fenced, finished);
+                ratios.add(fenced / finished);
+                fenceFirstPairs += finishFirst ? 0 : 1;
+                System.out.printf("Pass %d/%d: %-18s fence wait %8.2f ms   glFinish %8.2f ms   (%s first)%n",
+                                  ++step, steps, PASS_NAMES[pass], fenced, finished, finishFirst ? "glFinish" : "fence");
             }
         }
 
@@ -174,9 +193,18 @@ public final class PhotoEditorDemo {
         System.out.println("Fences waited on:       " + (supported ? fenceMillis.size() : 0)
                            + (supported ? "" : " (" + fenceMillis.size() + " calls returned at once)"));
         double fence = median(fenceMillis), finish = median(finishMillis);
-        System.out.printf("Median fence wait:      %.2f ms%n", fence);
+        System.out.printf("Median fence wait:      %.2f ms (%d passes, after an untimed warm-up of each)%n", fence, fenceMillis.size());
         System.out.printf("Median glFinish:        %.2f ms (same passes)%n", finish);
-        System.out.printf("Fence / glFinish:       %.2f%n", fence / finish);
+        // Whichever call goes first in a pass is the slower: the geometric
+        // mean over both orders, alternated, cancels that out, where a
+        // median would land on one order's side or the other's.
+        double logs = 0;
+        for (double ratio : ratios) {
+            logs += Math.log(ratio);
+        }
+        System.out.printf("Fence / glFinish:       %.2f (geometric mean of %d pairs, %d with the fence first; %.2f to %.2f)%n",
+                          Math.exp(logs / ratios.size()), ratios.size(), fenceFirstPairs,
+                          Collections.min(ratios), Collections.max(ratios));
         System.out.println("Final image:            " + output.getPath());
 
         if (writingReference) {
