@@ -183,6 +183,25 @@ leftovers() {  # what a stopped run left: processes of the marker, mounts under 
 settled() {  # SECONDS: true once nothing is left, within SECONDS
     wait_for "$1" test -z "$(leftovers)"
 }
+# A run started, SIGKILLed (make alone) once WHEN... is true, and then
+# nothing of it left within 15 s.
+killed_when() {  # WHAT NEVER NAME WHEN... -- [NAME=VALUE...] ARGUMENTS...
+    local what=$1 never=$2 name=$3 when=()
+    shift 3
+    while [ "$1" != -- ]; do when+=("$1"); shift; done
+    shift
+    started_make "$name" "$@"
+    if wait_for 30 "${when[@]}"; then
+        kill -KILL "$started"
+        { wait "$started"; } 2>/dev/null
+        if settled 15; then pass "$what leaves no process or mount within 15 s"; else
+            fail "$what leaves after 15 s: $(leftovers | head -n 5 | tr '\n' ';')"
+        fi
+    else
+        fail "$never: $(tail -n 3 "$work/$name.log" | tr '\n' ';')"
+        kill -KILL "$started"
+    fi
+}
 
 # The first run makes the root, from the machine's mirrors, and runs make
 # there with the variables given; TMPDIR is said not to be passed on.
@@ -231,17 +250,8 @@ git -C "$tree" checkout -q -- CHANGELOG.md
 # A run ends with its make: SIGKILL to make alone, while the root's make
 # runs, leaves no process and no mount within 15 s, and the next run passes.
 standin_make "touch started; sleep $marker"
-started_make killed test HOST="$other"
-if wait_for 30 test -e "$(copy)/started"; then
-    kill -KILL "$started"
-    { wait "$started"; } 2>/dev/null
-    if settled 15; then pass "a SIGKILL of make, mid-run, leaves nothing within 15 s"; else
-        fail "a SIGKILL of make, mid-run, leaves after 15 s: $(leftovers | head -n 5 | tr '\n' ';')"
-    fi
-else
-    fail "the root's make never started: $(tail -n 3 "$work/killed.log" | tr '\n' ';')"
-    kill -KILL "$started"
-fi
+killed_when "a SIGKILL of make, mid-run" "the root's make never started" killed \
+    test -e "$(copy)/started" -- test HOST="$other"
 rm -f "$(copy)/started"
 standin_make 'true'
 root_make test HOST="$other"
@@ -305,17 +315,8 @@ root_make test HOST="$other"
 # A stop at debootstrap's second stage, new root's /proc mounted: no mount
 # is left on the host, and the next run removes the half-made root.
 rm -rf --one-file-system "$roots"
-started_make hung STANDIN=hang test HOST="$other"
-if wait_for 30 test -e "$work/second-stage"; then
-    kill -KILL "$started"
-    { wait "$started"; } 2>/dev/null
-    if settled 15; then pass "a SIGKILL at debootstrap's second stage leaves no mount or process within 15 s"; else
-        fail "a SIGKILL at debootstrap's second stage leaves after 15 s: $(leftovers | head -n 5 | tr '\n' ';')"
-    fi
-else
-    fail "the stand-in debootstrap never got to its second stage: $(tail -n 3 "$work/hung.log" | tr '\n' ';')"
-    kill -KILL "$started"
-fi
+killed_when "a SIGKILL at debootstrap's second stage" "the stand-in debootstrap never got to its second stage" hung \
+    test -e "$work/second-stage" -- STANDIN=hang test HOST="$other"
 root_make test HOST="$other"
 [ "$status" -eq 0 ] && grep -q "left half-made by a run that was stopped (its log is kept as $roots/[a-z]*-[0-9a-f]*.stopped.log)" <<<"$out" &&
     pass "the next run removes the half-made root and passes" ||
