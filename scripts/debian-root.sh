@@ -49,14 +49,17 @@ if [ "${1:-}" = --in-namespace ]; then
         shift
         chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=$path DEBIAN_FRONTEND=noninteractive "$@"
     }
-    # A folder and all under it go, never through a mount: those under it
-    # (of this namespace) are undone first, and rm stays on its file system.
-    remove_tree() {  # DIR
+    unmount_under() {  # DIR: every mount of this namespace at or under DIR, deepest first
         local dir mount
         dir=$(realpath -m "$1")
         awk -v d="$dir" '{ p = $5; gsub(/\\040/, " ", p); if (p == d || index(p, d "/") == 1) print p }' \
             /proc/self/mountinfo | sort -r | while IFS= read -r mount; do umount -l "$mount"; done
-        rm -rf --one-file-system "$dir"
+    }
+    # A folder and all under it go, never through a mount: those under it
+    # are undone first, and rm stays on its file system.
+    remove_tree() {  # DIR
+        unmount_under "$1"
+        rm -rf --one-file-system "$1"
     }
     # What the root's programs need of the host: the root's own /proc, /sys
     # (with the kernel's tracing), /dev, shared memory and /tmp; the host's
@@ -93,12 +96,14 @@ if [ "${1:-}" = --in-namespace ]; then
             remove_tree "$root"
         fi
         say "making a $release root in $root (debootstrap --variant=minbase, then $base_packages, then the updates and security suites)"
-        if ! debootstrap --variant=minbase --include="$base_packages" "$release" "$new" "$mirror" >"$log" 2>&1; then
+        failed() {  # WHAT: the new root goes, and the run ends with the log's cause
             tail -n 20 "$log" >&2
             cause=$(full_disk "$log")
             remove_tree "$new"
-            refuse "debootstrap of $release from $mirror failed${cause:+: $cause}; its whole output is in $log"
-        fi
+            refuse "$1 failed${cause:+: $cause}; its whole output is in $log"
+        }
+        debootstrap --variant=minbase --include="$base_packages" "$release" "$new" "$mirror" >"$log" 2>&1 ||
+            failed "debootstrap of $release from $mirror"
         # As a machine of the release has them: main, updates and security.
         rm -f "$new/etc/apt/sources.list"
         {
@@ -109,13 +114,10 @@ if [ "${1:-}" = --in-namespace ]; then
                     "$security" "$release"
         } >"$new/etc/apt/sources.list.d/debian.sources"
         mount_in "$new"
-        if ! in_root "$new" sh -c 'apt-get update && apt-get upgrade -y' >>"$log" 2>&1; then
-            tail -n 20 "$log" >&2
-            cause=$(full_disk "$log")
-            remove_tree "$new"
-            refuse "updating the new $release root failed${cause:+: $cause}; its whole output is in $log"
-        fi
-        for mount in proc sys dev tmp run/lock; do umount -R -l "$new/$mount" 2>/dev/null || true; done
+        in_root "$new" sh -c 'apt-get update && apt-get upgrade -y' >>"$log" 2>&1 ||
+            failed "updating the new $release root"
+        # The mounts go before the rename, which would carry them along.
+        for mount in proc sys dev tmp run/lock; do unmount_under "$new/$mount"; done
         touch "$new/.made"
         mv "$new" "$root"
     }

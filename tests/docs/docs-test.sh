@@ -100,7 +100,7 @@ figures)
     [ -n "$(size "$source_dir/scripts/debian-root.sh")" ] || fail "scripts/debian-root.sh says no size of a root"
     expect "README.md's size of a Debian root (scripts/debian-root.sh's)" "$(size "$readme")" "$(size "$source_dir/scripts/debian-root.sh")"
     # docs/check.md's verdicts: result -> exit, a row each.
-    documented=$(awk -F'|' '/^\| [0-9]+ \| `[a-z-]+` \|/ { e = $2; r = $3; gsub(/[ `]/, "", e); gsub(/[ `]/, "", r); print r, e }' "$check_doc")
+    documented=$(md_verdicts "$check_doc")
     [ -n "$documented" ] || fail "no verdict table in $check_doc"
     # The tool's own: each decoy of tests/decoy/check-decoys.txt runs it and
     # holds its exit to the result its line names.

@@ -9,6 +9,9 @@ md_block() {  # FILE LANG PATTERN: the LANG block whose first line matches PATTE
         /^```$/ { if (on && keep) printf "%s", block; on = 0; keep = 0; next }
         on { if (first && $0 ~ pattern) keep = 1; first = 0; block = block $0 "\n" }' "$1"
 }
+md_verdicts() {  # FILE: docs/check.md's verdict table, a line "RESULT EXIT" per row that names a result
+    awk -F'|' '/^\| [0-9]+ \| `[a-z-]+` \|/ { e = $2; r = $3; gsub(/[ `]/, "", e); gsub(/[ `]/, "", r); print r, e }' "$1"
+}
 md_fill() {  # LIB APP...: stdin with the documents' placeholders filled
     local lib app
     # The app's words quoted for the shell (a path may have a space); both

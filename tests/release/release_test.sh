@@ -140,7 +140,7 @@ check_tool)
     if parsed=$(jq -er '[.result, .exit] | @tsv' <<<"$json" 2>&1); then
         expect "the JSON's exit, against the tool's" "$(cut -f2 <<<"$parsed")" "$status"
         expect "the JSON's result, against docs/check.md's for exit $status" "$(cut -f1 <<<"$parsed")" \
-            "$(awk -F'|' -v e="$status" '/^\| [0-9]+ \| `[a-z-]+` \|/ { x = $2; r = $3; gsub(/[ `]/, "", x); gsub(/[ `]/, "", r); if (x == e) print r }' "$doc")"
+            "$(md_verdicts "$doc" | awk -v e="$status" '$2 == e { print $1 }')"
     else
         fail "the check tool's JSON does not parse: $(head -n 3 <<<"$parsed" | tr '\n' ' ')"
     fi

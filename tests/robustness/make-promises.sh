@@ -169,9 +169,9 @@ for machine in $hosts; do
             expect "on Debian $version, make test HOST=$host: the trees here, and no root" \
                 "$status $(ran_in) $(grep -c '^debian-root' "$calls")" "0 x86_64 0"
         else
-            expect "on Debian $version, make test HOST=$host: a root of $(cd "$tree" && scripts/table.sh cmake/hosts.txt "$host" release)" \
-                "$status $(sed -n 's/^debian-root //p' "$calls")" \
-                "0 $(cd "$tree" && scripts/table.sh cmake/hosts.txt "$host" release) test ABI=x86_64"
+            release=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$host" release)
+            expect "on Debian $version, make test HOST=$host: a root of $release" \
+                "$status $(sed -n 's/^debian-root //p' "$calls")" "0 $release test ABI=x86_64"
         fi
     done
 done

@@ -71,6 +71,7 @@ other=$(. /etc/os-release && cd "$tree" &&
     paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) |
     awk -v v="$VERSION_ID" '$2 != v { print $1; exit }')
 [ -n "$other" ] || { echo "FAIL: cmake/hosts.txt has no release other than this machine's"; exit 1; }
+release=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$other" release)
 
 # The machine's apt sources: a local mirror, and a security one.
 mkdir -p "$work/apt/sources.list.d"
@@ -214,7 +215,7 @@ expect "debootstrap's mirror: the machine's, its trailing slash dropped" \
 root=$(the_root)
 expect "the root's apt sources: main, updates and security, from the machine's mirrors" \
     "$(grep -E '^(URIs|Suites):' "$root/etc/apt/sources.list.d/debian.sources" 2>/dev/null | tr '\n' ' ')" \
-    "URIs: file:/srv/debian Suites: $(cd "$tree" && scripts/table.sh cmake/hosts.txt "$other" release) $(cd "$tree" && scripts/table.sh cmake/hosts.txt "$other" release)-updates URIs: file:/srv/debian-security Suites: $(cd "$tree" && scripts/table.sh cmake/hosts.txt "$other" release)-security "
+    "URIs: file:/srv/debian Suites: $release $release-updates URIs: file:/srv/debian-security Suites: $release-security "
 [ ! -e "$root/etc/apt/sources.list" ] && pass "debootstrap's one-line sources.list is gone" ||
     fail "the root keeps debootstrap's sources.list"
 grep -qx 'apt-get upgrade -y' "$root/calls" 2>/dev/null && pass "the new root is upgraded from its updates and security suites" ||
