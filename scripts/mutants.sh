@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The mutation run: each mutant of tests/mutants.txt (one edit a contributor
+# could make to a guard of the suite, the proof, the tool, the Makefile, the
+# scripts or the docs) is applied in a scratch clone of the checkout's HEAD,
+# the clone's tree of the mutant is built, and the tests that must
+# catch it are run. A mutant they pass survives: a check that can be broken
+# unseen. Mutants marked Equivalent are not run; their reason is printed.
+# usage: mutants.sh [--check] [--list FILE] [--jobs N] [--only REGEX] [--whole-tree] [--out DIR]
+#   --check       check the list against the tree (each From found once in
+#                 its File, every field known) and run nothing
+#   --jobs N      clones run side by side (default 4), each building with
+#                 its own jobs
+#   --only REGEX  the mutants whose names match
+#   --whole-tree  run a survivor again against its whole tree (but `full`)
+# Prints each mutant's outcome, then the survivors; exits 1 if any survived,
+# or if the list does not match the tree. Results and logs: DIR (default
+# out/mutants), RESULTS a line "NAME OUTCOME [TESTS]" each.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd -P)
+list=$top/tests/mutants.txt check_only= jobs=4 only= whole= out=$top/out/mutants
+while [ $# -gt 0 ]; do
+    case $1 in
+        --check) check_only=1 ;;
+        --list) list=$2; shift ;;
+        --jobs) jobs=$2; shift ;;
+        --only) only=$2; shift ;;
+        --whole-tree) whole=1 ;;
+        --out) out=$2; shift ;;
+        *) echo "usage: mutants.sh [--check] [--list FILE] [--jobs N] [--only REGEX] [--whole-tree] [--out DIR]" >&2; exit 64 ;;
+    esac
+    shift
+done
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "mutants.sh: --jobs takes a count, not '$jobs'" >&2; exit 64; }
+[ -r "$list" ] || { echo "mutants.sh: cannot read the list $list" >&2; exit 2; }
+
+# The list: stanzas of "Field: value" lines, as Debian's control files,
+# separated by blank lines; '#' lines are comments. A value is the text
+# after ": ", spaces and all. Read into NAME, FILE, FROM, TO, CATCH, TESTS,
+# TREE and EQUIVALENT, indexed by stanza.
+declare -a NAME FILE FROM TO CATCH TESTS TREE EQUIVALENT
+fields=" Mutant File From To Catch Tests Tree Equivalent "
+problems=()
+n=-1 open= number=0
+while IFS= read -r line || [ -n "$line" ]; do
+    number=$((number + 1))
+    [[ $line == \#* ]] && continue
+    if [ -z "$line" ]; then open=; continue; fi
+    key=${line%%:*}
+    value=${line#*: }
+    [ "$value" != "$line" ] || { [ "$line" = "$key:" ] && value=; } ||
+        { problems+=("$list:$number: not a 'Field: value' line: $line"); continue; }
+    [[ $fields == *" $key "* ]] || { problems+=("$list:$number: unknown field '$key' (the fields:$fields)"); continue; }
+    if [ "$key" = Mutant ]; then
+        [ -z "$open" ] || problems+=("$list:$number: a Mutant line in the middle of a stanza")
+        n=$((n + 1)) open=1
+        NAME[n]=$value FILE[n]= FROM[n]= TO[n]= CATCH[n]= TESTS[n]= TREE[n]=x86_64 EQUIVALENT[n]=
+        continue
+    fi
+    [ -n "$open" ] || { problems+=("$list:$number: '$key' before the stanza's Mutant line"); continue; }
+    case $key in
+        File) FILE[n]=$value ;; From) FROM[n]=$value ;; To) TO[n]=$value ;; Catch) CATCH[n]=$value ;;
+        Tests) TESTS[n]=$value ;; Tree) TREE[n]=$value ;; Equivalent) EQUIVALENT[n]=$value ;;
+    esac
+done <"$list"
+
+labels=" $("$top/scripts/table.sh" "$top/cmake/labels.txt" | tr '\n' ' ') $("$top/scripts/table.sh" "$top/cmake/platforms.txt" | tr '\n' ' ') "
+# The trees: each ABI's, and the sanitizer presets' (every configure preset but abi).
+abis=" $("$top/scripts/table.sh" "$top/cmake/abis.txt" | tr '\n' ' ') "
+trees="$abis$(sed -n 's/^ *"name": *"\(x86_64-[a-z]*\)".*/\1/p' "$top/CMakePresets.json" | sort -u | tr '\n' ' ') "
+declare -A seen
+# How often a mutant's From is in its File (at HEAD: what the clones hold).
+occurrences() {  # INDEX
+    git -C "$top" show "HEAD:${FILE[$1]}" 2>/dev/null | FROM=${FROM[$1]} perl -0777 -ne 'print scalar(() = /\Q$ENV{FROM}\E/g)'
+}
+for ((i = 0; i <= n; i++)); do
+    what="the mutant ${NAME[i]}"
+    [[ ${NAME[i]} =~ ^[a-z0-9_]+$ ]] || problems+=("$what: a name is lower case letters, digits and _")
+    [ -z "${seen[${NAME[i]}]:-}" ] || problems+=("$what: named twice")
+    seen[${NAME[i]}]=1
+    [ -n "${FILE[i]}" ] && [ -n "${FROM[i]}" ] || { problems+=("$what: no File or no From"); continue; }
+    [ "${FROM[i]}" != "${TO[i]}" ] || problems+=("$what: its To is its From")
+    [ -n "${CATCH[i]}${EQUIVALENT[i]}" ] || problems+=("$what: no Catch (the labels whose tests must catch it), and not Equivalent")
+    for label in ${CATCH[i]//|/ }; do
+        [[ $labels == *" $label "* ]] || problems+=("$what: Catch names '$label', no label of cmake/labels.txt or cmake/platforms.txt")
+    done
+    [[ $trees == *" ${TREE[i]} "* ]] || problems+=("$what: Tree '${TREE[i]}' is none of the trees:$trees")
+    count=$(occurrences "$i")
+    [ "$count" = 1 ] || problems+=("$what: its From is in HEAD's ${FILE[i]} ${count:-0} times, not once: [${FROM[i]}]")
+done
+if [ ${#problems[@]} -gt 0 ]; then
+    printf '%s\n' "${problems[@]}" >&2
+    echo "mutants.sh: $list does not match the tree: ${#problems[@]} problem(s); mend the list (a mutant's From is the text it edits, as it stands in HEAD)" >&2
+    exit 1
+fi
+echo "mutants.sh: $((n + 1)) mutant(s) in $list match HEAD ($(git -C "$top" rev-parse --short HEAD))"
+[ -z "$check_only" ] || exit 0
+[ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ] ||
+    echo "mutants.sh: the checkout has uncommitted changes, which the run leaves out: it tests HEAD"
+
+rm -rf "$out" && mkdir -p "$out/logs" || exit 2
+: >"$out/RESULTS"
+queue=$out/queue
+for ((i = 0; i <= n; i++)); do
+    [ -z "$only" ] || [[ ${NAME[i]} =~ $only ]] || continue
+    if [ -n "${EQUIVALENT[i]}" ]; then
+        echo "${NAME[i]} equivalent" >>"$out/RESULTS"
+        echo "equivalent  ${NAME[i]}: ${EQUIVALENT[i]}"
+        continue
+    fi
+    echo "$i"
+done >"$queue"
+
+# A clone's TREE, built as `make` builds it (the Makefile's preset target,
+# in the clone), and its ctest, as the Makefile runs it.
+build() {  # CLONE TREE LOG
+    make -C "$1" "preset-$2" TESTING=ON >>"$3" 2>&1
+}
+tree_ctest() {  # CLONE TREE ARGUMENT...
+    local clone=$1 tree=$2 preset=$2
+    shift 2
+    [[ $abis != *" $tree "* ]] || preset=abi
+    (cd "$clone" && LUMARIX_ABI=$tree ctest --preset "$preset" --no-tests=error --label-exclude '^full$' "$@")
+}
+worker() {  # ID
+    local clone=$out/clone-$1 i log status failed
+    git clone -q "$top" "$clone" || { echo "mutants.sh: cannot clone $top" >&2; return 1; }
+    while :; do
+        # The next mutant off the queue, under its lock.
+        i=$(flock "$queue" bash -c 'read -r first <"$1" || exit 1; sed -i 1d "$1"; echo "$first"' - "$queue") || break
+        log=$out/logs/${NAME[i]}.log
+        {
+            echo "== ${NAME[i]}: ${FILE[i]} in the tree ${TREE[i]}"
+            echo "-  ${FROM[i]}"
+            echo "+  ${TO[i]}"
+        } >"$log"
+        # The clean tree built first, so that the mutant's build is its own.
+        if ! build "$clone" "${TREE[i]}" "$log"; then
+            echo "${NAME[i]} error the clean tree does not build (log: $log)" >>"$out/RESULTS"
+            echo "error       ${NAME[i]}: the clean tree does not build"
+            continue
+        fi
+        FROM=${FROM[i]} TO=${TO[i]} perl -0777 -pi -e 's/\Q$ENV{FROM}\E/$ENV{TO}/' "$clone/${FILE[i]}"
+        if ! build "$clone" "${TREE[i]}" "$log"; then
+            echo "${NAME[i]} killed build" >>"$out/RESULTS"
+            echo "killed      ${NAME[i]}: by the build"
+        else
+            tree_ctest "$clone" "${TREE[i]}" --label-regex "^(${CATCH[i]})\$" \
+                ${TESTS[i]:+--tests-regex "${TESTS[i]}"} >>"$log" 2>&1
+            status=$?
+            failed=$(sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' "$log" | sort -u | tr '\n' ' ')
+            if [ $status -ne 0 ]; then
+                echo "${NAME[i]} killed ${failed:-(ctest status $status)}" >>"$out/RESULTS"
+                echo "killed      ${NAME[i]}: ${failed:-ctest status $status}"
+            elif [ -n "$whole" ] && ! tree_ctest "$clone" "${TREE[i]}" >>"$log" 2>&1; then
+                failed=$(sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' "$log" | sort -u | tr '\n' ' ')
+                echo "${NAME[i]} killed-elsewhere $failed" >>"$out/RESULTS"
+                echo "killed      ${NAME[i]}: by the whole tree, not by its Catch: $failed"
+            else
+                echo "${NAME[i]} survived" >>"$out/RESULTS"
+                echo "SURVIVED    ${NAME[i]}: ${FILE[i]} (log: $log)"
+            fi
+        fi
+        git -C "$clone" checkout -q -- "${FILE[i]}"
+    done
+}
+started=$(date +%s)
+for ((w = 1; w <= jobs; w++)); do
+    worker "$w" &
+done
+wait
+survivors=$(awk '$2 == "survived" || $2 == "error" { print $1 }' "$out/RESULTS")
+count() { awk -v o="$1" '$2 ~ o' "$out/RESULTS" | wc -l; }
+echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^error$') not run, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $(git -C "$top" rev-parse --short HEAD))"
+if [ -n "$survivors" ]; then
+    echo "mutants.sh: survivors (each is a check that can be broken unseen: kill it with a test, or mark it Equivalent with the reason):" $survivors
+    exit 1
+fi
