@@ -81,15 +81,31 @@ if(on_host)
     lumarix_add_test(watchdog_deadline_decoy LABELS unit COMMAND hanging_call
         PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the first call's probe did not return within 5[34] s, when the test's time-out was near")
 
-    # The checker of recorded crashes, shown each outcome it must tell apart.
-    lumarix_add_test(expect_crash LABELS unit COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/expect-crash-test.sh
-        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    # The checkers of recorded crashes and of a run's end, each shown every
+    # outcome it must tell apart.
+    foreach(checker IN ITEMS crash run)
+        lumarix_add_test(expect_${checker} LABELS unit COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/expect-${checker}-test.sh
+            PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    endforeach()
+    # The long runs' counts: a mistyped one stops the run with its usage,
+    # never passes as a short run.
+    foreach(argument IN ITEMS --calls=1e6 --calls=abc --calls=1000000001 --calls=-1 --calls= --cals=5)
+        string(MAKE_C_IDENTIFIER "${argument}" case)
+        lumarix_add_test(stress_counts${case} LABELS unit
+            COMMAND ${expect_run} 2 "bad argument '${argument}'" -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:stress_tests> ${argument}
+            PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    endforeach()
 
     # The check of skip patterns, shown one that would swallow a failure,
     # which it must refuse, and the suite's own, which it must pass.
+    # The failure's text named in the skip pattern, and a skip pattern wider
+    # than it (the pattern is a regex: it must be matched against the text).
     lumarix_add_test(skip_pattern_decoy LABELS unit
         COMMAND ${CMAKE_COMMAND} -DTEST=decoy "-DSKIP=FAIL:|SKIPPED:" -DFAIL=FAIL: -P ${PROJECT_SOURCE_DIR}/cmake/patterns.cmake
         PROPERTIES PASS_REGULAR_EXPRESSION "refused: decoy: its skip pattern 'FAIL:\\|SKIPPED:' matches its failure pattern 'FAIL:'")
+    lumarix_add_test(skip_pattern_decoy_wide LABELS unit
+        COMMAND ${CMAKE_COMMAND} -DTEST=decoy "-DSKIP=^[A-Z]+:" -DFAIL=FAIL: -P ${PROJECT_SOURCE_DIR}/cmake/patterns.cmake
+        PROPERTIES PASS_REGULAR_EXPRESSION "refused: decoy: its skip pattern '\\^\\[A-Z\\]\\+:' matches its failure pattern 'FAIL:'")
     lumarix_add_test(skip_pattern LABELS unit
         COMMAND ${CMAKE_COMMAND} -DTEST=docs_tracing -DSKIP=SKIPPED: -DFAIL=FAIL: -P ${PROJECT_SOURCE_DIR}/cmake/patterns.cmake
         PROPERTIES PASS_REGULAR_EXPRESSION "does not match the failure pattern")

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# expect-run.sh shown what it must tell apart: the exit and the lines wanted
+# (passes), another exit, or a line missing (each fails, saying which).
+set -uo pipefail
+here=$(dirname "$0")
+# shellcheck source=tests/lib/checks.sh
+source "$here/checks.sh"
+#     exits | pattern      | command                 | status | must say
+cases=(
+    "0      | ^counts: 5$  | echo counts: 5          | 0      | ok:   as expected: counts: 5"
+    "1 3    | ^result: x   | echo result: x; exit 3  | 0      | ok:   exit status 3 (one of 1 3)"
+    "0      | ^counts: 5$  | echo counts: 5; exit 1  | 1      | FAIL: exit status 1, not one of 0"
+    "0      | ^counts: 5$  | echo counts: 4          | 1      | FAIL: no line of the output matches /^counts: 5$/"
+)
+for case in "${cases[@]}"; do
+    IFS='|' read -r exits pattern command status want <<<"$case"
+    read -r exits <<<"$exits"
+    read -r pattern <<<"$pattern"
+    read -r status <<<"$status"
+    command=$(sed 's/ *$//' <<<"${command# }")
+    want=${want# }
+    # The checker's FAIL lines are what a case looks at, not this test's own.
+    out=$(bash "$here/expect-run.sh" "$exits" "$pattern" -- bash -c "$command" | sed 's/^FAIL:/F-A-I-L:/')
+    got=$?
+    [ "$got" = "$status" ] && grep -qxF -- "${want/#FAIL:/F-A-I-L:}" <<<"$out" &&
+        pass "$command, wanting exit $exits and /$pattern/: ${want/#FAIL:/fails:}" ||
+        fail "$command, wanting exit $exits and /$pattern/: status $got, not $status, or no line [$want]: [$out]"
+done
+checks_finish "expect-run.sh"
