@@ -1,8 +1,9 @@
-// A decoy of the library whose wait is wrong, for the tests that claim the
-// wait covered the work: built under the library's file name, with its
-// exports, it probes and fences as the library does, but either never waits
-// (DECOY_WAIT_NS < 0) or waits at most DECOY_WAIT_NS nanoseconds. Every such
-// test, run on it, must fail.
+// A decoy of the library whose fence calls are wrong (decoy/wait-decoys.txt),
+// for the tests that claim the wait covered the work and for the EGL spy:
+// built under the library's file name, with its exports, it probes and
+// fences as the library does, but waits (DECOY_WAITS) with DECOY_FLAGS and
+// a time-out of DECOY_TIMEOUT_NS, and destroys each fence DECOY_DESTROYS
+// times.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -43,8 +44,10 @@ Java_com_velmar_lumarix_photoeditor_FilterStack_nativeEglSetFenceAndWait(JNIEnv 
     if (sync == EGL_NO_SYNC_KHR) {
         return;
     }
-    if (DECOY_WAIT_NS >= 0) {
-        wait(display, sync, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, DECOY_WAIT_NS);
+    if (DECOY_WAITS) {
+        wait(display, sync, DECOY_FLAGS, DECOY_TIMEOUT_NS);
     }
-    destroy(display, sync);
+    for (int i = 0; i < DECOY_DESTROYS; i++) {
+        destroy(display, sync);
+    }
 }

@@ -1,7 +1,7 @@
 # jogl, on the host's JVM and every driver (jogl_<driver>, labels window,
 # x11 and jogl): JOGL as a client of the library, on the X11 server, with the
-# EGL spy preloaded; and a library that never waits, under JOGL, whose waits
-# the spy must find missing.
+# EGL spy preloaded; and each decoy of decoy/wait-decoys.txt under JOGL,
+# whose fault the spy must name when the JVM exits.
 if(NOT TARGET jogl_fence)
     return()
 endif()
@@ -25,10 +25,10 @@ foreach(driver IN LISTS drivers)
             FAIL_REGULAR_EXPRESSION "FAIL:"
             PASS_REGULAR_EXPRESSION "JoglFence: [0-9]+ passed, 0 failed\negl spy: the library created [1-9][0-9]* syncs")
 endforeach()
-if("never_waits" IN_LIST wait_decoys)
-    set(launcher ${CMAKE_CURRENT_BINARY_DIR}/jogl-decoy-never_waits.sh)
-    lumarix_jogl_launcher(${launcher} "${default_environment}" LIBRARY_FIRST $<TARGET_FILE_DIR:decoy_never_waits>)
-    lumarix_add_test(decoy_never_waits_jogl LABELS window x11 jogl COMMAND ${run} sh ${launcher} 20
-        PROPERTIES ${server}
-            PASS_REGULAR_EXPRESSION "FAIL: egl spy: the library waited 0 times on its [1-9][0-9]* syncs")
-endif()
+foreach(name IN LISTS spy_decoys)
+    lumarix_table_row(${wait_decoy_table} ${name} row spy)
+    set(launcher ${CMAKE_CURRENT_BINARY_DIR}/jogl-decoy-${name}.sh)
+    lumarix_jogl_launcher(${launcher} "${default_environment}" LIBRARY_FIRST $<TARGET_FILE_DIR:decoy_${name}>)
+    lumarix_add_test(decoy_${name}_jogl LABELS window x11 jogl COMMAND ${run} sh ${launcher} 20
+        PROPERTIES ${server} PASS_REGULAR_EXPRESSION "FAIL: egl spy: ${row_SPY}")
+endforeach()
