@@ -126,6 +126,28 @@ check_tool)
     grep -qx "exit 0" <<<"$output" && grep -q "^result: covered: " <<<"$output" &&
         pass "docs/check.md's commands, as written, run the tool from the runtime archive: covered, exit 0" ||
         fail "docs/check.md's commands do not end in exit 0 with the wait covered"
+    # The text, as docs/check.md's table of lines reads it: every line the
+    # tool printed is a row of the table, and every row a line it printed;
+    # the first names the tool's version and ABI, the last the exit and the
+    # result's reason; and the entry points line names each entry point the
+    # JSON's table names.
+    report=$(sed -n '/^lumarix-eglfence-check [^:]*$/,/^lumarix-eglfence-check: exit /p' <<<"$output")
+    key() { sed -E "s/^(the wait|glFinish|app's fences) .*/\1 ...:/; t; s/^([^:]*:).*/\1/"; }
+    lines=$(sed '1d;$d' <<<"$report" | grep -v '^ ' | key | sort -u)
+    rows=$(sed -n '/^## What each line means/,/^## /p' "$doc" | sed -n 's/^| `\([^`]*\)`\(, `\([^`]*\)`\)\? |.*/\1\n\3/p' | sed '/^$/d' | sort -u)
+    [ -n "$rows" ] && [ -n "$lines" ] || fail "no line of the tool's, or no row of docs/check.md's table of lines, read"
+    expect "the tool's lines, against docs/check.md's table of lines" "$(tr '\n' ' ' <<<"$lines")" "$(tr '\n' ' ' <<<"$rows")"
+    expect "the tool's first line" "$(head -n 1 <<<"$report")" "lumarix-eglfence-check $VERSION ($ABI)"
+    reason=$(sed -n 's/^result: [a-z-]*: //p' <<<"$report")
+    expect "the tool's last line: its exit and the result's reason" "$(tail -n 1 <<<"$report")" \
+        "lumarix-eglfence-check: exit 0: $reason"
+    entry_points=$(sed -n 's/^| `egl` |.*`entry_points` (\([^)]*\)).*/\1/p' "$doc" | grep -oE 'egl[A-Za-z]+')
+    [ -n "$entry_points" ] || fail "docs/check.md's JSON table names no entry point"
+    for entry in $entry_points; do
+        grep -qE "^EGL_KHR_fence_sync: .*\b$entry (found|missing)" <<<"$report" &&
+            pass "the tool's EGL_KHR_fence_sync line says whether it found $entry" ||
+            fail "the tool's EGL_KHR_fence_sync line does not say whether it found $entry"
+    done
     # The JSON schema's fields, as docs/check.md lists them: the top-level
     # ones are the table's rows, and every field it prints is named there.
     # And a copy of the page without rate_bound, which the check must name.
