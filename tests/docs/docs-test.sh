@@ -8,6 +8,9 @@
 #          floors (each ABI's libc), docs/check.md's exit of each result (the
 #          check tool's decoys, which run it) and README.md's exit codes
 #          (docs/check.md's), and its size of a Debian root (scripts/debian-root.sh's);
+#          the proof's rounds and their bounds, the tool's round limit, the
+#          watchdogs' limit, the emulator's time-outs and the image check's
+#          limits, each read from the code that defines it;
 #          CHECK_DOC, README and SHIPPING name other copies
 #        docs-test.sh points SOURCE_DIR LIB READELF
 #          docs/tracing.md's table of trace points names the library's, with
@@ -118,6 +121,59 @@ figures)
             "$(awk -v r="$result" '$1 == r { print $2 }' <<<"$documented")" \
             "$exit"
     done < <("$source_dir/scripts/table.sh" "$decoys")
+    # The figures that the code defines, where the docs give them: each
+    # occurrence of a phrase says the code's figure, and one at least is there.
+    figure() {  # DOC WHAT WANT REGEX: REGEX (an extended regex whose one group is the figure)
+        local found
+        found=$(tr '\n' ' ' <"$1" | tr -s ' ' | grep -oE -- "$4" | sed -E "s/^$4\$/\\1/")
+        if [ -z "$found" ]; then
+            fail "${1#"$source_dir"/} gives no figure for $2 (no text matching /$4/)"
+        elif grep -vqxF -- "$3" <<<"$found"; then
+            fail "${1#"$source_dir"/} gives $(grep -vxF -- "$3" <<<"$found" | head -n 1) for $2, where the code has $3"
+        else
+            pass "${1#"$source_dir"/} gives $3 for $2, as the code has it ($(wc -l <<<"$found") time(s))"
+        fi
+    }
+    code() {  # FILE SED_PATTERN: the figure the code defines
+        sed -n "s/$2/\\1/p" "$source_dir/$1" | head -n 1
+    }
+    rate=$(code proof/wait_proof.h '^constexpr int kRateRounds = \([0-9]*\);')
+    quick=$(code proof/wait_proof.h '^constexpr int kQuickRounds = \([0-9]*\);')
+    most=$(code check/check.cpp '^constexpr int kMostRounds = \([0-9]*\);')
+    wait_limit=$(code cmake/testing.cmake '^set(LUMARIX_WAIT_LIMIT \([0-9]*\))')
+    slowdown=$(code cmake/testing.cmake '^set(LUMARIX_EMULATED_SLOWDOWN \([0-9]*\))')
+    image=demo/java/com/velmar/lumarix/photoeditor/demo/ImageCheck.java
+    mean=$(code $image '.*double MAX_MEAN_DIFF = \([0-9.]*\);')
+    largest=$(code $image '.*int MAX_DIFF = \([0-9]*\);')
+    # The bound at 95 % that N rounds with none early put on the rate, as
+    # proof::upperBoundOfNone computes it; its confidence read from there too.
+    confidence=$(code proof/wait_proof.cpp '.*upperBoundOfNone(int n) { return 1 - std::pow(\([0-9.]*\), 1.0 \/ n); }')
+    bound() { awk -v n="$1" -v p="$confidence" 'BEGIN { printf "%.1f", 100 * (1 - exp(log(p) / n)) }'; }
+    numbers=(zero one two three four five six seven eight nine ten)
+    for value in rate quick most wait_limit slowdown mean largest confidence; do
+        [ -n "${!value}" ] || fail "the code's figure '$value' cannot be read: its definition moved"
+    done
+    check=$check_doc drivers=$source_dir/docs/drivers.md testing=$source_dir/docs/testing.md
+    figure "$check" "the full proof's rounds" "$rate" 'The tool runs ([0-9]+) rounds of each condition'
+    figure "$check" "the full proof's rounds" "$rate" 'rounds of ([0-9]+) put the rate below'
+    figure "$check" "the bound of the full proof's rounds" "$(bound "$rate")" 'put the rate below ([0-9.]+) % at 95 %'
+    figure "$check" "the quick proof's rounds" "$quick" '`--quick` runs ([0-9]+) rounds'
+    figure "$check" "the quick proof's rounds" "$quick" '\| `--quick` \| ([0-9]+) rounds'
+    figure "$check" "the bound of the quick proof's rounds" "$(bound "$quick")" 'only puts the rate below ([0-9.]+) %'
+    figure "$check" "the most rounds --rounds takes" "$most" 'runs N rounds \(1 to ([0-9]+)\)'
+    figure "$check" "the full proof's rounds" "$rate" 'fewer than ([0-9]+) end the same way'
+    figure "$check" "the full proof's rounds" "$rate" '\(([0-9]+) without either\)'
+    figure "$check" "the full proof's rounds, in the verdicts" "$rate" 'in ([0-9]+) or more rounds of each'
+    figure "$check" "the bound of the full proof's rounds, in the verdicts" "$(bound "$rate")" 'rounds of each \(the rate is below ([0-9.]+) %'
+    figure "$drivers" "the full proof's rounds" "$rate" 'runs ([0-9]+) rounds of each condition: 0 early'
+    figure "$drivers" "the bound of the full proof's rounds" "$(bound "$rate")" 'condition: 0 early of [0-9]+ puts the rate below ([0-9.]+) %'
+    figure "$drivers" "the quick proof's rounds" "$quick" 'a quick proof of ([0-9]+) rounds'
+    figure "$testing" "the full proof's rounds" "$rate" '\(([0-9]+) rounds of each in `mesa_wait_<driver>`'
+    figure "$testing" "the quick proof's rounds" "$quick" 'mesa_wait_<driver>`, ([0-9]+) in the quick'
+    figure "$testing" "the watchdogs' limit of a wait (LUMARIX_WAIT_LIMIT)" "$wait_limit" 'return fails within ([0-9]+) s'
+    figure "$testing" "the emulator's time-outs (LUMARIX_EMULATED_SLOWDOWN)" "${numbers[slowdown]:-$slowdown}" '([a-z]+) times longer under an emulator'
+    figure "$testing" "the image check's mean difference" "$mean" 'channels is at most ([0-9.]+) and'
+    figure "$testing" "the image check's largest difference" "$largest" 'none differs by more than ([0-9]+) \(of 255\)'
     # README's exit codes: those of docs/check.md's table but the loader's,
     # each said with a result of that exit.
     said=$(tr '\n' ' ' <"$readme" | grep -oE 'exits 0 \(.*\) or 64 \([^)]*\)' | head -n 1)
