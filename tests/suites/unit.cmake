@@ -1,8 +1,10 @@
-# unit: the probe and the entry over the fake EGL; the log layer; the ELF
+# unit: the probe and the entry over the fake EGL; the log layer; the
+# proof's judge over evidence made by hand; the ELF
 # contract of the built library, and its decoys; branch protection at run
 # time; the suite's own checkers, each shown what it must catch.
 lumarix_add_test(fake_egl COMMAND fake_egl_tests LABELS unit MEMCHECK)
 lumarix_add_test(log COMMAND log_tests LABELS unit MEMCHECK)
+lumarix_add_test(proof_judge COMMAND proof_judge_tests LABELS unit)
 
 if(LUMARIX_ELF_CONTRACT)
     lumarix_add_test(elf_contract LABELS unit
@@ -27,6 +29,25 @@ if(LUMARIX_ELF_CONTRACT)
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/check-elf-decoys.sh ${CMAKE_READELF} ${LUMARIX_ABI}
                 $<TARGET_FILE_NAME:eglfence> ${arguments}
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    # And the decoys' check shown a decoy's checks named wrong: one more
+    # than it breaks (needed's), and fewer (ctor's), each of which it must name.
+    if("needed" IN_LIST elf_decoys AND "ctor" IN_LIST elf_decoys)
+        foreach(wrong IN ITEMS more fewer)
+            set(decoy needed)
+            set(checks "NEEDED|soname:")
+            set(says "does not fail /soname:/")
+            if(wrong STREQUAL "fewer")
+                set(decoy ctor)
+                set(checks "DT_INIT")
+                set(says "fails checks other than /DT_INIT/")
+            endif()
+            lumarix_add_test(elf_contract_decoys_${wrong} LABELS unit
+                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/check-elf-decoys.sh ${CMAKE_READELF} ${LUMARIX_ABI}
+                        $<TARGET_FILE_NAME:eglfence> ${decoy} $<TARGET_FILE:decoy_elf_${decoy}>
+                        $<TARGET_OBJECTS:decoy_elf_${decoy}_object> ${checks}
+                PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the ${decoy} decoy: the ELF contract ${says}")
+        endforeach()
+    endif()
 endif()
 
 # decoy, on the host: the suppression files of TSan (in the TSan tree) and of
@@ -43,6 +64,10 @@ if(TARGET run_decoys)
         lumarix_add_test(decoy_memcheck LABELS memcheck
             COMMAND ${check} memcheck ${LUMARIX_MEMCHECK_SUPPRESSIONS} -- ${LUMARIX_MEMCHECK} $<TARGET_FILE:run_decoys>
             PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+        # A suppression with no reason, which the check must name.
+        lumarix_add_test(decoy_memcheck_unexplained LABELS memcheck
+            COMMAND ${check} memcheck ${CMAKE_CURRENT_SOURCE_DIR}/decoy/unexplained.supp -- true
+            PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: suppressions with no comment giving their reason, in [^\n]*/unexplained.supp: got")
     endif()
 endif()
 
@@ -111,7 +136,11 @@ if(on_host)
         PROPERTIES PASS_REGULAR_EXPRESSION "does not match the failure pattern")
 
     # lint: shellcheck on every shell script and clang-format on every C and
-    # C++ file of the tree (scripts/lint.sh).
+    # C++ file of the tree (scripts/lint.sh), and a tree it must fail.
     lumarix_add_test(lint LABELS lint COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/lint.sh ${PROJECT_SOURCE_DIR}
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    lumarix_add_test(lint_decoy LABELS lint COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/lint-decoy.sh ${PROJECT_SOURCE_DIR})
+    # The mutation run's list (tests/mutants.txt) against the tree: each
+    # mutant's text still there to edit, its labels and tree known.
+    lumarix_add_test(mutants_list LABELS lint COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/mutants.sh --check)
 endif()

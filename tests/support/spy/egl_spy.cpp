@@ -193,10 +193,30 @@ bool procHidden(const char *name) {
                std::string::npos;
 }
 
+// LUMARIX_SPY_STALE=1: every fence reads unsignalled, to any caller of
+// eglGetSyncAttribKHR, as a driver whose status goes stale: the proof's own
+// fences (the app's, made after the work) then read so after a wait that
+// covered the work. A decoy for the proof's and the tool's stale status.
+static PFNEGLGETSYNCATTRIBKHRPROC realGetAttrib;
+static EGLBoolean EGLAPIENTRY spyGetAttrib(EGLDisplay display, EGLSyncKHR sync, EGLint attribute,
+                                           EGLint *value) {
+    EGLBoolean ok = realGetAttrib(display, sync, attribute, value);
+    if (ok == EGL_TRUE && attribute == EGL_SYNC_STATUS_KHR) {
+        *value = EGL_UNSIGNALED_KHR;
+    }
+    return ok;
+}
+
 extern "C" __attribute__((visibility("default"))) __eglMustCastToProperFunctionPointerType
 eglGetProcAddress(const char *name) {
     static auto real = reinterpret_cast<GetProcAddress>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
     __eglMustCastToProperFunctionPointerType function = procHidden(name) ? nullptr : real(name);
+    if (function != nullptr && strcmp(name, "eglGetSyncAttribKHR") == 0 &&
+        environmentNumber("LUMARIX_SPY_STALE") != 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        realGetAttrib = reinterpret_cast<PFNEGLGETSYNCATTRIBKHRPROC>(function);
+        return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(spyGetAttrib);
+    }
     if (function == nullptr || !calledFromTheLibrary(__builtin_return_address(0))) {
         return function;
     }
@@ -268,6 +288,22 @@ extern "C" __attribute__((visibility("default"))) const GLubyte *glGetString(GLe
     static thread_local std::string without;
     without = withoutWords(reinterpret_cast<const char *>(answer), hidden);
     return reinterpret_cast<const GLubyte *>(without.c_str());
+}
+
+// LUMARIX_SPY_WRONG_PIXELS=1: every read-back of more than one pixel comes
+// back with its first byte changed, as a driver that draws wrong: a decoy
+// for the proof's pixel checks. The 1-pixel read-backs that time the work
+// are left as they are.
+extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLint y, GLsizei width,
+                                                                    GLsizei height, GLenum format,
+                                                                    GLenum type, void *pixels) {
+    using ReadPixels = void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *);
+    static auto real = reinterpret_cast<ReadPixels>(dlsym(RTLD_NEXT, "glReadPixels"));
+    real(x, y, width, height, format, type, pixels);
+    if (environmentNumber("LUMARIX_SPY_WRONG_PIXELS") != 0 && pixels != nullptr &&
+        width * height > 1 && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+        static_cast<unsigned char *>(pixels)[0] ^= 0xff;
+    }
 }
 
 namespace spy {
