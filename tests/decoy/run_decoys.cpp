@@ -1,5 +1,6 @@
-// Calls the decoys from two threads, from a frame named like the test
-// support's, under which the real-stack tests call the library.
+// Calls the decoys from two threads, from frames named like the wait proof's
+// and the test support's, under which the real-stack tests call the library:
+// a suppression anchored on those frames alone would hide the library.
 #include <thread>
 
 bool IsEglKHRFenceSyncSupported();
@@ -12,8 +13,15 @@ __attribute__((noinline)) void callTheDecoys() {
 }
 }  // namespace gltest
 
-int main() {
-    std::thread other(gltest::callTheDecoys);
+namespace proof {
+__attribute__((noinline)) void callTheDecoys() {
     gltest::callTheDecoys();
+    asm volatile("");  // not a tail call: this frame stays on the stack
+}
+}  // namespace proof
+
+int main() {
+    std::thread other(proof::callTheDecoys);
+    proof::callTheDecoys();
     other.join();
 }
