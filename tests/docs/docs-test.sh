@@ -17,7 +17,8 @@
 #          their arguments
 #        docs-test.sh commands SOURCE_DIR
 #          every command of README.md's sh blocks exists, and each make
-#          command parses and plans (make -n)
+#          command parses and plans (make -n), as each make command of the
+#          docs' sentences does
 #        docs-test.sh tracing SOURCE_DIR LIB APP...
 #          docs/tracing.md's perf and bpftrace blocks, run as written, with
 #          LIB the library and `java ... your app ...` the command APP...
@@ -219,6 +220,19 @@ commands)
         fi
     done < <(md_blocks "$source_dir/README.md" sh)
     [ "$count" -gt 0 ] || fail "README.md has no command in an sh block"
+    # And each make command the docs give in a sentence (`make demo
+    # ABI=x86_64`), but those with a placeholder (PATH, ABI=ABI, HOST=) and
+    # make's own -n.
+    inline=0
+    while IFS=: read -r doc line; do
+        read -r -a words <<<"${line//\`/}"
+        inline=$((inline + 1))
+        out=$(make -n -C "$source_dir" "${words[@]:1}" 2>&1) &&
+            pass "${doc#"$source_dir"/}: '${words[*]}' plans" ||
+            fail "${doc#"$source_dir"/}: '${words[*]}': $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+    done < <(grep -oE '`make [^`]*`' "$source_dir/README.md" "$source_dir"/docs/*.md "$source_dir/CONTRIBUTING.md" |
+        grep -vE '=[A-Z]|[A-Z]{3,}/|=`$|`make -n`' | sort -u)
+    [ "$inline" -gt 0 ] || fail "no make command read from the docs' sentences"
     ;;
 tracing)
     [ $# -ge 4 ] || { echo "usage: docs-test.sh tracing SOURCE_DIR LIB APP..." >&2; exit 2; }

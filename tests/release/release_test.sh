@@ -69,6 +69,10 @@ archives)
         grep -q "\./$file " <<<"$dev" && pass "dev archive has $file" || fail "dev archive lacks $file"
     done
     for archive in "$work"/dist/*.tar.gz; do
+        # Owned by no one's account: a builder's user and group would be
+        # the unpacking root's, and the bytes would differ by builder.
+        expect "the owners of $(basename "$archive")'s files" \
+            "$(tar --numeric-owner -tvzf "$archive" | awk '{ print $2 }' | sort -u | tr '\n' ' ')" "0/0 "
         # The path sources are mapped to is taken out first: a checkout at a
         # path it ends with (/src/lumarix-eglfence) would be found in it.
         found=$(tar -xOzf "$archive" | LC_ALL=C sed "s|$SOURCE_ROOT||g" | grep -caF -e "$SOURCE_DIR" -e "$BUILD_DIR" || true)

@@ -116,6 +116,8 @@ refused() {  # WHAT PATTERN ARGUMENTS...
 refused "make demo DRIVER=" "DRIVER= takes one known driver, not ''" demo DRIVER=
 refused "make demo PLATFORM=" "PLATFORM= takes one known platform, not ''" demo PLATFORM=
 refused "make demo DRIVER=nonsense" "DRIVER= takes one known driver, not 'nonsense'" demo DRIVER=nonsense
+refused "make demo PLATFORM=nonsense" "PLATFORM= takes one known platform, not 'nonsense'" demo PLATFORM=nonsense
+refused "make test ABI='x86_64 i386'" "ABI= takes one ABI, not 'x86_64 i386'" test ABI="x86_64 i386"
 refused "make test ABI=nonsense" "unknown ABI 'nonsense'" test ABI=nonsense
 refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LABELS=nonsense
 refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
@@ -164,19 +166,20 @@ for machine in $hosts; do
     printf 'PRETTY_NAME="Debian GNU/Linux %s (%s)"\nVERSION_ID="%s"\nVERSION="%s (%s)"\nID=debian\n' \
         "$version" "$codename" "$version" "$version" "$codename" >"$work/os-release"
     for host in $hosts; do
-        stubbed_make LUMARIX_OS_RELEASE="$work/os-release" test HOST="$host" ABI=x86_64
+        stubbed_make LUMARIX_OS_RELEASE="$work/os-release" test HOST="$host" ABI=x86_64 LABELS=unit
         if [ "$host" = "$machine" ]; then
             expect "on Debian $version, make test HOST=$host: the trees here, and no root" \
                 "$status $(ran_in) $(grep -c '^debian-root' "$calls")" "0 x86_64 0"
         else
             release=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$host" release)
             expect "on Debian $version, make test HOST=$host: a root of $release" \
-                "$status $(sed -n 's/^debian-root //p' "$calls")" "0 $release test ABI=x86_64"
+                "$status $(sed -n 's/^debian-root //p' "$calls")" "0 $release test ABI=x86_64 LABELS=unit"
         fi
     done
 done
 cp "$work/debian-root.sh" "$tree/scripts/debian-root.sh"
 refused "make test HOST=nonsense" "HOST= takes one host, not 'nonsense'" test HOST=nonsense
+refused "make test HOST=" "HOST= takes one host, not ''" test HOST=
 refused "make test HOST='$(tr '\n' ' ' <<<"$hosts")'" "HOST= takes one host" test HOST="$(tr '\n' ' ' <<<"$hosts")"
 
 # From another folder of the checkout, with -f: the same as make -C.
