@@ -17,7 +17,7 @@
 # out/mutants), RESULTS a line "NAME OUTCOME [TESTS]" each.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd -P)
-list=$top/tests/mutants.txt check_only= jobs=4 only= whole= out=$top/out/mutants
+list=$top/tests/mutants.txt check_only='' jobs=4 only='' whole='' out=$top/out/mutants
 while [ $# -gt 0 ]; do
     case $1 in
         --check) check_only=1 ;;
@@ -40,7 +40,7 @@ done
 declare -a NAME FILE FROM TO CATCH TESTS TREE EQUIVALENT
 fields=" Mutant File From To Catch Tests Tree Equivalent "
 problems=()
-n=-1 open= number=0
+n=-1 open='' number=0
 while IFS= read -r line || [ -n "$line" ]; do
     number=$((number + 1))
     [[ $line == \#* ]] && continue
@@ -53,7 +53,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     if [ "$key" = Mutant ]; then
         [ -z "$open" ] || problems+=("$list:$number: a Mutant line in the middle of a stanza")
         n=$((n + 1)) open=1
-        NAME[n]=$value FILE[n]= FROM[n]= TO[n]= CATCH[n]= TESTS[n]= TREE[n]=x86_64 EQUIVALENT[n]=
+        NAME[n]=$value FILE[n]='' FROM[n]='' TO[n]='' CATCH[n]='' TESTS[n]='' TREE[n]=x86_64 EQUIVALENT[n]=''
         continue
     fi
     [ -n "$open" ] || { problems+=("$list:$number: '$key' before the stanza's Mutant line"); continue; }
@@ -68,9 +68,11 @@ labels=" $("$top/scripts/table.sh" "$top/cmake/labels.txt" | tr '\n' ' ') $("$to
 abis=" $("$top/scripts/table.sh" "$top/cmake/abis.txt" | tr '\n' ' ') "
 trees="$abis$(sed -n 's/^ *"name": *"\(x86_64-[a-z]*\)".*/\1/p' "$top/CMakePresets.json" | sort -u | tr '\n' ' ') "
 declare -A seen
-# How often a mutant's From is in its File (at HEAD: what the clones hold).
+# How often a mutant's From is in its File: at HEAD, what the clones hold;
+# with --check, in the tree as it stands (a copy with no git history, too).
 occurrences() {  # INDEX
-    git -C "$top" show "HEAD:${FILE[$1]}" 2>/dev/null | FROM=${FROM[$1]} perl -0777 -ne 'print scalar(() = /\Q$ENV{FROM}\E/g)'
+    { if [ -n "$check_only" ]; then cat "$top/${FILE[$1]}"; else git -C "$top" show "HEAD:${FILE[$1]}"; fi; } 2>/dev/null |
+        FROM=${FROM[$1]} perl -0777 -ne 'print scalar(() = /\Q$ENV{FROM}\E/g)'
 }
 for ((i = 0; i <= n; i++)); do
     what="the mutant ${NAME[i]}"
@@ -85,14 +87,14 @@ for ((i = 0; i <= n; i++)); do
     done
     [[ $trees == *" ${TREE[i]} "* ]] || problems+=("$what: Tree '${TREE[i]}' is none of the trees:$trees")
     count=$(occurrences "$i")
-    [ "$count" = 1 ] || problems+=("$what: its From is in HEAD's ${FILE[i]} ${count:-0} times, not once: [${FROM[i]}]")
+    [ "$count" = 1 ] || problems+=("$what: its From is in ${FILE[i]} ${count:-0} times, not once: [${FROM[i]}]")
 done
 if [ ${#problems[@]} -gt 0 ]; then
     printf '%s\n' "${problems[@]}" >&2
-    echo "mutants.sh: $list does not match the tree: ${#problems[@]} problem(s); mend the list (a mutant's From is the text it edits, as it stands in HEAD)" >&2
+    echo "mutants.sh: $list does not match the tree: ${#problems[@]} problem(s); mend the list (a mutant's From is the text it edits, as it stands)" >&2
     exit 1
 fi
-echo "mutants.sh: $((n + 1)) mutant(s) in $list match HEAD ($(git -C "$top" rev-parse --short HEAD))"
+echo "mutants.sh: $((n + 1)) mutant(s) in $list match $([ -n "$check_only" ] && echo "the tree" || echo "HEAD ($(git -C "$top" rev-parse --short HEAD))")"
 [ -z "$check_only" ] || exit 0
 [ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ] ||
     echo "mutants.sh: the checkout has uncommitted changes, which the run leaves out: it tests HEAD"
@@ -104,11 +106,11 @@ for ((i = 0; i <= n; i++)); do
     [ -z "$only" ] || [[ ${NAME[i]} =~ $only ]] || continue
     if [ -n "${EQUIVALENT[i]}" ]; then
         echo "${NAME[i]} equivalent" >>"$out/RESULTS"
-        echo "equivalent  ${NAME[i]}: ${EQUIVALENT[i]}"
+        echo "equivalent  ${NAME[i]}: ${EQUIVALENT[i]}" >&3
         continue
     fi
     echo "$i"
-done >"$queue"
+done 3>&1 >"$queue"
 
 # A clone's TREE, built as `make` builds it (the Makefile's preset target,
 # in the clone), and its ctest, as the Makefile runs it.
@@ -122,7 +124,8 @@ tree_ctest() {  # CLONE TREE ARGUMENT...
     (cd "$clone" && LUMARIX_ABI=$tree ctest --preset "$preset" --no-tests=error --label-exclude '^full$' "$@")
 }
 worker() {  # ID
-    local clone=$out/clone-$1 i log status failed
+    local clone=$out/clone-$1 i log status failed selected key
+    local -A clean
     git clone -q "$top" "$clone" || { echo "mutants.sh: cannot clone $top" >&2; return 1; }
     while :; do
         # The next mutant off the queue, under its lock.
@@ -139,7 +142,36 @@ worker() {  # ID
             echo "error       ${NAME[i]}: the clean tree does not build"
             continue
         fi
+        # Its tests, there before the edit: a Catch or Tests that names no test
+        # of the tree would pass every mutant off as killed (ctest's status).
+        selected=$(tree_ctest "$clone" "${TREE[i]}" -N --label-regex "^(${CATCH[i]})\$" \
+            ${TESTS[i]:+--tests-regex "${TESTS[i]}"} 2>&1 | sed -n 's/^Total Tests: //p')
+        if [ "${selected:-0}" -eq 0 ]; then
+            echo "${NAME[i]} error no test of the tree ${TREE[i]} has a label of Catch and a name Tests matches" >>"$out/RESULTS"
+            echo "error       ${NAME[i]}: no test of the tree ${TREE[i]} has a label of Catch ${CATCH[i]} and a name matching ${TESTS[i]:-anything}"
+            continue
+        fi
+        # And passing there: tests that fail without the mutant kill nothing.
+        # Once a clone for each set of tests.
+        key="${TREE[i]}|${CATCH[i]}|${TESTS[i]}"
+        if [ -z "${clean[$key]:-}" ]; then
+            echo "== its tests without the mutant" >>"$log"
+            clean[$key]=passed
+            tree_ctest "$clone" "${TREE[i]}" --label-regex "^(${CATCH[i]})\$" \
+                ${TESTS[i]:+--tests-regex "${TESTS[i]}"} >>"$log" 2>&1 || clean[$key]=failed
+        fi
+        if [ "${clean[$key]}" = failed ]; then
+            echo "${NAME[i]} error its tests fail without it" >>"$out/RESULTS"
+            echo "error       ${NAME[i]}: its tests fail without the mutant (log: $log)"
+            continue
+        fi
+        echo "== the mutant" >>"$log"
         FROM=${FROM[i]} TO=${TO[i]} perl -0777 -pi -e 's/\Q$ENV{FROM}\E/$ENV{TO}/' "$clone/${FILE[i]}"
+        if git -C "$clone" diff --quiet -- "${FILE[i]}"; then
+            echo "${NAME[i]} error its edit changed nothing" >>"$out/RESULTS"
+            echo "error       ${NAME[i]}: its edit changed nothing in ${FILE[i]}"
+            continue
+        fi
         if ! build "$clone" "${TREE[i]}" "$log"; then
             echo "${NAME[i]} killed build" >>"$out/RESULTS"
             echo "killed      ${NAME[i]}: by the build"
@@ -147,7 +179,7 @@ worker() {  # ID
             tree_ctest "$clone" "${TREE[i]}" --label-regex "^(${CATCH[i]})\$" \
                 ${TESTS[i]:+--tests-regex "${TESTS[i]}"} >>"$log" 2>&1
             status=$?
-            failed=$(sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' "$log" | sort -u | tr '\n' ' ')
+            failed=$(sed -n '/^== the mutant$/,$p' "$log" | sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' | sort -u | tr '\n' ' ')
             if [ $status -ne 0 ]; then
                 echo "${NAME[i]} killed ${failed:-(ctest status $status)}" >>"$out/RESULTS"
                 echo "killed      ${NAME[i]}: ${failed:-ctest status $status}"
