@@ -18,7 +18,7 @@
 #        docs-test.sh commands SOURCE_DIR
 #          every command of README.md's sh blocks exists, and each make
 #          command parses and plans (make -n), as each make command of the
-#          docs' sentences does
+#          docs' sentences does; README names another copy
 #        docs-test.sh tracing SOURCE_DIR LIB APP...
 #          docs/tracing.md's perf and bpftrace blocks, run as written, with
 #          LIB the library and `java ... your app ...` the command APP...
@@ -205,6 +205,7 @@ points)
         "$(tr '\n' ';' <<<"$documented")" "$(tr '\n' ';' <<<"$built")"
     ;;
 commands)
+    readme=${README:-$source_dir/README.md}
     count=0
     while IFS= read -r line; do
         line=${line%%#*}
@@ -218,7 +219,7 @@ commands)
             command -v "${words[0]}" >/dev/null && pass "README: ${words[0]} exists" ||
                 fail "README: '$line': no command ${words[0]}"
         fi
-    done < <(md_blocks "$source_dir/README.md" sh)
+    done < <(md_blocks "$readme" sh)
     [ "$count" -gt 0 ] || fail "README.md has no command in an sh block"
     # And each make command the docs give in a sentence (`make demo
     # ABI=x86_64`), but those with a placeholder (PATH, ABI=ABI, HOST=) and
@@ -230,7 +231,7 @@ commands)
         out=$(make -n -C "$source_dir" "${words[@]:1}" 2>&1) &&
             pass "${doc#"$source_dir"/}: '${words[*]}' plans" ||
             fail "${doc#"$source_dir"/}: '${words[*]}': $(tail -n 2 <<<"$out" | tr '\n' ' ')"
-    done < <(grep -oE '`make [^`]*`' "$source_dir/README.md" "$source_dir"/docs/*.md "$source_dir/CONTRIBUTING.md" |
+    done < <(grep -oE '`make [^`]*`' "$readme" "$source_dir"/docs/*.md "$source_dir/CONTRIBUTING.md" |
         grep -vE '=[A-Z]|[A-Z]{3,}/|=`$|`make -n`' | sort -u)
     [ "$inline" -gt 0 ] || fail "no make command read from the docs' sentences"
     ;;

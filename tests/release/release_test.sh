@@ -138,9 +138,18 @@ check_tool)
     report=$(sed -n '/^lumarix-eglfence-check [^:]*$/,/^lumarix-eglfence-check: exit /p' <<<"$output")
     key() { sed -E "s/^(the wait|glFinish|app's fences) .*/\1 ...:/; t; s/^([^:]*:).*/\1/"; }
     lines=$(sed '1d;$d' <<<"$report" | grep -v '^ ' | key | sort -u)
-    rows=$(sed -n '/^## What each line means/,/^## /p' "$doc" | sed -n 's/^| `\([^`]*\)`\(, `\([^`]*\)`\)\? |.*/\1\n\3/p' | sed '/^$/d' | sort -u)
-    [ -n "$rows" ] && [ -n "$lines" ] || fail "no line of the tool's, or no row of docs/check.md's table of lines, read"
-    expect "the tool's lines, against docs/check.md's table of lines" "$(tr '\n' ' ' <<<"$lines")" "$(tr '\n' ' ' <<<"$rows")"
+    unlisted() {  # DOC: the tool's lines that are no row of DOC's table of lines, and its rows that are no line
+        local rows
+        rows=$(sed -n '/^## What each line means/,/^## /p' "$1" | sed -n 's/^| `\([^`]*\)`\(, `\([^`]*\)`\)\? |.*/\1\n\3/p' | sed '/^$/d' | sort -u)
+        [ -n "$rows" ] || echo "(no table of lines)"
+        comm -3 <(echo "$lines") <(echo "$rows") | tr -d '\t' | tr '\n' ' '
+    }
+    [ -n "$lines" ] || fail "no line of the tool's read"
+    expect "the tool's lines against docs/check.md's table of lines, both ways" "$(unlisted "$doc")" ""
+    # And a copy of the page without the probe's row, which the check must name.
+    sed '/^| `probe:` |/d' "$doc" >"$work/decoy-lines-check.md"
+    expect "the tool's lines against a copy of docs/check.md without the row of probe:" \
+        "$(unlisted "$work/decoy-lines-check.md")" "probe: "
     expect "the tool's first line" "$(head -n 1 <<<"$report")" "lumarix-eglfence-check $VERSION ($ABI)"
     reason=$(sed -n 's/^result: [a-z-]*: //p' <<<"$report")
     expect "the tool's last line: its exit and the result's reason" "$(tail -n 1 <<<"$report")" \

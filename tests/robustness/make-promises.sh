@@ -119,6 +119,7 @@ refused "make demo DRIVER=nonsense" "DRIVER= takes one known driver, not 'nonsen
 refused "make demo PLATFORM=nonsense" "PLATFORM= takes one known platform, not 'nonsense'" demo PLATFORM=nonsense
 refused "make test ABI='x86_64 i386'" "ABI= takes one ABI, not 'x86_64 i386'" test ABI="x86_64 i386"
 refused "make test ABI=nonsense" "unknown ABI 'nonsense'" test ABI=nonsense
+refused "make test ARCH=nonsense (ABI='s older name)" "unknown ABI 'nonsense'" test ARCH=nonsense
 refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LABELS=nonsense
 refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
 refused "make test with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" test

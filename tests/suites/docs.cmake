@@ -13,6 +13,18 @@ if(NOT on_host)
 endif()
 lumarix_add_test(docs_commands LABELS docs COMMAND ${docs_test} commands ${PROJECT_SOURCE_DIR}
     PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+# And a copy of README.md whose sentence gives an ABI that is none, and
+# whose sh block runs a command that is none, each of which it must name.
+file(READ ${PROJECT_SOURCE_DIR}/README.md text)
+string(REPLACE "`make demo ABI=x86_64`" "`make demo ABI=x86-64`" changed "${text}")
+string(REPLACE "\nmake demo " "\nlumarix-no-such-command\nmake demo " changed "${changed}")
+if(NOT changed MATCHES "ABI=x86-64" OR NOT changed MATCHES "lumarix-no-such-command")
+    message(FATAL_ERROR "README.md is not as docs_commands_decoy changes it: its commands moved")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy-commands-README.md "${changed}")
+lumarix_add_test(docs_commands_decoy LABELS docs COMMAND ${docs_test} commands ${PROJECT_SOURCE_DIR}
+    ENVIRONMENT README=${CMAKE_CURRENT_BINARY_DIR}/decoy-commands-README.md
+    PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: README: 'lumarix-no-such-command': no command.*FAIL: [^\n]*decoy-commands-README.md: 'make demo ABI=x86-64': ")
 # docs/tracing.md's trace points against the library's; and a copy of it
 # with one renamed, which it must refuse.
 lumarix_add_test(docs_trace_points LABELS docs trace
@@ -65,8 +77,9 @@ if(LUMARIX_RUNS_JVM)
         PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: perf, as docs/tracing.md says" RUN_SERIAL ON)
 endif()
 # The docs' figures against the code and tables that define them; and copies
-# with one figure changed each (docs/check.md's exits 1 and 2 swapped,
-# README.md's too, a glibc floor moved), a test each, which must name it.
+# with one figure changed each (docs/check.md's exits 1 and 2 swapped and
+# its quick rounds, README.md's exits too, a glibc floor moved), a test
+# each, which must name it.
 lumarix_add_test(docs_figures LABELS docs COMMAND ${docs_test} figures ${PROJECT_SOURCE_DIR} ${CMAKE_READELF}
     PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 foreach(doc docs/check.md README.md docs/shipping.md)
@@ -75,8 +88,11 @@ foreach(doc docs/check.md README.md docs/shipping.md)
     if(doc STREQUAL "docs/check.md")
         string(REPLACE "| 1 | `returns-early`" "| 2 | `returns-early`" changed "${text}")
         string(REPLACE "| 2 | `absent`" "| 1 | `absent`" changed "${changed}")
+        string(REPLACE "`--quick` runs 8 rounds" "`--quick` runs 9 rounds" changed "${changed}")
         set(variable CHECK_DOC)
-        set(named "FAIL: decoy-figures-check.md's exit of returns-early.*FAIL: decoy-figures-check.md's exit of absent")
+        set(named "FAIL: decoy-figures-check.md's exit of returns-early.*FAIL: decoy-figures-check.md's exit of absent.*"
+            "FAIL: [^\n]*decoy-figures-check.md gives 9 for the quick proof's rounds, where the code has 8")
+        string(CONCAT named ${named})
     elseif(doc STREQUAL "README.md")
         string(REGEX REPLACE "exits 0 \\(([^)]*)\\), 1\n\\(" "exits 0 (\\1), 2\n(" changed "${text}")
         string(REGEX REPLACE "stale\\), 2 \\(no" "stale), 1 (no" changed "${changed}")

@@ -143,4 +143,10 @@ if(on_host)
     # The mutation run's list (tests/mutants.txt) against the tree: each
     # mutant's text still there to edit, its labels and tree known.
     lumarix_add_test(mutants_list LABELS lint COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/mutants.sh --check)
+    # And a list whose mutant edits text that is nowhere, which it must name.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy-mutants.txt
+        "Mutant: decoy\nFile: README.md\nFrom: text that is nowhere in it\nTo: other text\nCatch: docs\n")
+    lumarix_add_test(mutants_list_decoy LABELS lint
+        COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/mutants.sh --check --list ${CMAKE_CURRENT_BINARY_DIR}/decoy-mutants.txt
+        PROPERTIES PASS_REGULAR_EXPRESSION "the mutant decoy: its From is in README.md 0 times, not once")
 endif()
