@@ -12,8 +12,11 @@
 #                 its own jobs
 #   --only REGEX  the mutants whose names match
 #   --whole-tree  run a survivor again against its whole tree (but `full`)
-# Prints each mutant's outcome, then the survivors; exits 1 if any survived,
-# or if the list does not match the tree. Results and logs: DIR (default
+# Prints each mutant's outcome: killed (a test it names failed), SURVIVED,
+# equivalent, or error, the list's own fault: an edit that changes nothing
+# or does not build, or tests that select none or fail without it. Then the
+# survivors; exits 1 if any survived or erred, or if the list does not match
+# the tree. Results and logs: DIR (default
 # out/mutants), RESULTS a line "NAME OUTCOME [TESTS]" each.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -173,8 +176,9 @@ worker() {  # ID
             continue
         fi
         if ! build "$clone" "${TREE[i]}" "$log"; then
-            echo "${NAME[i]} killed build" >>"$out/RESULTS"
-            echo "killed      ${NAME[i]}: by the build"
+            # A mistake the compiler stops shows nothing of the tests.
+            echo "${NAME[i]} error it does not build" >>"$out/RESULTS"
+            echo "error       ${NAME[i]}: it does not build, so it tests nothing: make it an edit that builds (log: $log)"
         else
             tree_ctest "$clone" "${TREE[i]}" --label-regex "^(${CATCH[i]})\$" \
                 ${TESTS[i]:+--tests-regex "${TESTS[i]}"} >>"$log" 2>&1
@@ -204,6 +208,6 @@ survivors=$(awk '$2 == "survived" || $2 == "error" { print $1 }' "$out/RESULTS")
 count() { awk -v o="$1" '$2 ~ o' "$out/RESULTS" | wc -l; }
 echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^error$') not run, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $(git -C "$top" rev-parse --short HEAD))"
 if [ -n "$survivors" ]; then
-    echo "mutants.sh: survivors (each is a check that can be broken unseen: kill it with a test, or mark it Equivalent with the reason):" $survivors
+    echo "mutants.sh: survivors and errors (a survivor is a check that can be broken unseen: kill it with a test, or mark it Equivalent with the reason; an error is the list's to mend):" $survivors
     exit 1
 fi
