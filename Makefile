@@ -9,6 +9,8 @@
 #   make bench        benchmarks on the host: callgrind counts, Google Benchmark, Mesa, the JVM
 #   make stress       the long runs at their full counts, on every ABI
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
+#   make mutants      the mutation run: each mutant of tests/mutants.txt in a clone of HEAD,
+#                     against the tests that must catch it; prints the survivors (docs/testing.md)
 # ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
 # (no sanitizer builds). An unknown ABI, DRIVER, PLATFORM, HOST or label stops at
 # once, with the list, and so does an empty DRIVER=, PLATFORM= or HOST=, or a
@@ -107,7 +109,7 @@ else
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
 CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain.cmake)
 
-.PHONY: all build tests-built test labels demo bench stress dist clean
+.PHONY: all build tests-built test labels demo bench stress dist mutants clean
 all: build
 
 build:
@@ -205,6 +207,11 @@ dist: build
 	@scripts/dist.sh $(addprefix build/,$(SELECTED)) out/dist
 	@cd out/dist && sha256sum *.tar.gz >.SHA256SUMS.partial && mv .SHA256SUMS.partial SHA256SUMS && \
 	    echo "out/dist/SHA256SUMS"
+
+# Each clone builds its own trees, as `make` does, with the test tools.
+mutants:
+	@scripts/ensure-deps.sh test
+	@scripts/mutants.sh
 
 clean:
 	rm -rf build out
