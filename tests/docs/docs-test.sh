@@ -141,6 +141,7 @@ figures)
     rate=$(code proof/wait_proof.h '^constexpr int kRateRounds = \([0-9]*\);')
     quick=$(code proof/wait_proof.h '^constexpr int kQuickRounds = \([0-9]*\);')
     most=$(code check/check.cpp '^constexpr int kMostRounds = \([0-9]*\);')
+    step_limit=$(code check/check.cpp '^unsigned stepLimit = \([0-9]*\);')
     wait_limit=$(code cmake/testing.cmake '^set(LUMARIX_WAIT_LIMIT \([0-9]*\))')
     slowdown=$(code cmake/testing.cmake '^set(LUMARIX_EMULATED_SLOWDOWN \([0-9]*\))')
     image=demo/java/com/velmar/lumarix/photoeditor/demo/ImageCheck.java
@@ -151,7 +152,7 @@ figures)
     confidence=$(code proof/wait_proof.cpp '.*upperBoundOfNone(int n) { return 1 - std::pow(\([0-9.]*\), 1.0 \/ n); }')
     bound() { awk -v n="$1" -v p="$confidence" 'BEGIN { printf "%.1f", 100 * (1 - exp(log(p) / n)) }'; }
     numbers=(zero one two three four five six seven eight nine ten)
-    for value in rate quick most wait_limit slowdown mean largest confidence; do
+    for value in rate quick most step_limit wait_limit slowdown mean largest confidence; do
         [ -n "${!value}" ] || fail "the code's figure '$value' cannot be read: its definition moved"
     done
     check=$check_doc drivers=$source_dir/docs/drivers.md testing=$source_dir/docs/testing.md
@@ -164,6 +165,7 @@ figures)
     figure "$check" "the most rounds --rounds takes" "$most" 'runs N rounds \(1 to ([0-9]+)\)'
     figure "$check" "the full proof's rounds" "$rate" 'fewer than ([0-9]+) end the same way'
     figure "$check" "the full proof's rounds" "$rate" '\(([0-9]+) without either\)'
+    figure "$check" "the step limit's default" "$step_limit" 'gives up, saying which step \(([0-9]+)\)'
     figure "$check" "the full proof's rounds, in the verdicts" "$rate" 'in ([0-9]+) or more rounds of each'
     figure "$check" "the bound of the full proof's rounds, in the verdicts" "$(bound "$rate")" 'rounds of each \(the rate is below ([0-9.]+) %'
     figure "$drivers" "the full proof's rounds" "$rate" 'runs ([0-9]+) rounds of each condition: 0 early'
