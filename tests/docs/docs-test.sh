@@ -177,6 +177,13 @@ figures)
     figure "$testing" "the emulator's time-outs (LUMARIX_EMULATED_SLOWDOWN)" "${numbers[slowdown]:-$slowdown}" '([a-z]+) times longer under an emulator'
     figure "$testing" "the image check's mean difference" "$mean" 'channels is at most ([0-9.]+) and'
     figure "$testing" "the image check's largest difference" "$largest" 'none differs by more than ([0-9]+) \(of 255\)'
+    # The mutation run's list, as testing.md and the changelog count it.
+    mutants=$(grep -c '^Mutant:' "$source_dir/tests/mutants.txt")
+    equivalent=$(grep -c '^Equivalent:' "$source_dir/tests/mutants.txt")
+    for doc in "$testing" "$source_dir/CHANGELOG.md"; do
+        figure "$doc" "the mutants of tests/mutants.txt" "$mutants" '([0-9]+) one-edit mutants'
+        figure "$doc" "the mutants marked equivalent" "$equivalent" '([0-9]+) of them marked equivalent'
+    done
     # README's exit codes: those of docs/check.md's table but the loader's,
     # each said with a result of that exit.
     said=$(tr '\n' ' ' <"$readme" | grep -oE 'exits 0 \(.*\) or 64 \([^)]*\)' | head -n 1)
