@@ -130,9 +130,9 @@ figures)
         if [ -z "$found" ]; then
             fail "${1#"$source_dir"/} gives no figure for $2 (no text matching /$4/)"
         elif grep -vqxF -- "$3" <<<"$found"; then
-            fail "${1#"$source_dir"/} gives $(grep -vxF -- "$3" <<<"$found" | head -n 1) for $2, where the code has $3"
+            fail "${1#"$source_dir"/} gives $(grep -vxF -- "$3" <<<"$found" | head -n 1) for $2, where its source has $3"
         else
-            pass "${1#"$source_dir"/} gives $3 for $2, as the code has it ($(wc -l <<<"$found") time(s))"
+            pass "${1#"$source_dir"/} gives $3 for $2, as its source has it ($(wc -l <<<"$found") time(s))"
         fi
     }
     code() {  # FILE SED_PATTERN: the figure the code defines

@@ -91,7 +91,7 @@ foreach(doc docs/check.md README.md docs/shipping.md)
         string(REPLACE "`--quick` runs 8 rounds" "`--quick` runs 9 rounds" changed "${changed}")
         set(variable CHECK_DOC)
         set(named "FAIL: decoy-figures-check.md's exit of returns-early.*FAIL: decoy-figures-check.md's exit of absent.*"
-            "FAIL: [^\n]*decoy-figures-check.md gives 9 for the quick proof's rounds, where the code has 8")
+            "FAIL: [^\n]*decoy-figures-check.md gives 9 for the quick proof's rounds, where its source has 8")
         string(CONCAT named ${named})
     elseif(doc STREQUAL "README.md")
         string(REGEX REPLACE "exits 0 \\(([^)]*)\\), 1\n\\(" "exits 0 (\\1), 2\n(" changed "${text}")
