@@ -199,14 +199,14 @@ worker() {  # ID
         git -C "$clone" checkout -q -- "${FILE[i]}"
     done
 }
-started=$(date +%s)
+started=$(date +%s) head=$(git -C "$top" rev-parse --short HEAD)
 for ((w = 1; w <= jobs; w++)); do
     worker "$w" &
 done
 wait
 survivors=$(awk '$2 == "survived" || $2 == "error" { print $1 }' "$out/RESULTS")
 count() { awk -v o="$1" '$2 ~ o' "$out/RESULTS" | wc -l; }
-echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^error$') not run, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $(git -C "$top" rev-parse --short HEAD))"
+echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^error$') not run, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $head)"
 if [ -n "$survivors" ]; then
     echo "mutants.sh: survivors and errors (a survivor is a check that can be broken unseen: kill it with a test, or mark it Equivalent with the reason; an error is the list's to mend):" $survivors
     exit 1
