@@ -124,7 +124,8 @@ tree_ctest() {  # CLONE TREE ARGUMENT...
     local clone=$1 tree=$2 preset=$2
     shift 2
     [[ $abis != *" $tree "* ]] || preset=abi
-    (cd "$clone" && LUMARIX_ABI=$tree ctest --preset "$preset" --no-tests=error --label-exclude '^full$' "$@")
+    # As `make test` runs it: in the clone's run, which its tests' makes join.
+    (cd "$clone" && LUMARIX_RUN_LOCK=$(pwd -P) LUMARIX_ABI=$tree ctest --preset "$preset" --no-tests=error --label-exclude '^full$' "$@")
 }
 worker() {  # ID
     local clone=$out/clone-$1 i log status failed selected key
@@ -206,7 +207,7 @@ done
 wait
 survivors=$(awk '$2 == "survived" || $2 == "error" { print $1 }' "$out/RESULTS")
 count() { awk -v o="$1" '$2 ~ o' "$out/RESULTS" | wc -l; }
-echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^error$') not run, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $head)"
+echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^error$') errors, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $head)"
 if [ -n "$survivors" ]; then
     echo "mutants.sh: survivors and errors (a survivor is a check that can be broken unseen: kill it with a test, or mark it Equivalent with the reason; an error is the list's to mend):" $survivors
     exit 1

@@ -38,6 +38,7 @@ struct Case {
     bool flip;
     const char *verdict;  // the message's start
     const char *names;    // and a text it must hold, or ""
+    const char *mesa = "22.3.6";
 };
 
 const Case kCases[] = {
@@ -106,12 +107,15 @@ const Case kCases[] = {
      "verdict: flipped-row-fails:", ""},
     {"early, flipped", kLlvmpipe, kZinkFlushed, 60, 0, 20, false, "", true,
      "verdict: flipped-row-passes:", ""},
+    {"the row's faults on another Mesa series", kZink, kZinkFlushed, 60, 0, 20, false, "", false,
+     "verdict: not-covered (early-return-after-flush):",
+     "holds for the Mesa series of 22.3.6, and this is Mesa 22.1.0", "22.1.0"},
 };
 
 proof::WaitEvidence evidenceOf(const Case &c) {
     proof::WaitEvidence e;
     e.renderer = c.renderer;
-    e.mesa = "22.3.6";
+    e.mesa = c.mesa;
     e.judge = proof::Judge::Witness;
     e.rounds = 60;
     e.draws = 256;

@@ -215,6 +215,10 @@ points)
     ;;
 commands)
     readme=${README:-$source_dir/README.md}
+    # A plan changes nothing: it needs not the checkout's run lock, which a
+    # ctest run by hand does not hold and two tests of it would contend for.
+    LUMARIX_RUN_LOCK=$(cd "$source_dir" && pwd -P)
+    export LUMARIX_RUN_LOCK
     count=0
     while IFS= read -r line; do
         line=${line%%#*}
