@@ -132,8 +132,9 @@ worker() {  # ID
     local -A clean
     git clone -q "$top" "$clone" || { echo "mutants.sh: cannot clone $top" >&2; return 1; }
     while :; do
-        # The next mutant off the queue, under its lock.
-        i=$(flock "$queue" bash -c 'read -r first <"$1" || exit 1; sed -i 1d "$1"; echo "$first"' - "$queue") || break
+        # The next mutant off the queue, under a lock of its own: sed -i
+        # makes the queue a new file, which a lock on it would not cover.
+        i=$(flock "$queue.lock" bash -c 'read -r first <"$1" || exit 1; sed -i 1d "$1"; echo "$first"' - "$queue") || break
         log=$out/logs/${NAME[i]}.log
         {
             echo "== ${NAME[i]}: ${FILE[i]} in the tree ${TREE[i]}"

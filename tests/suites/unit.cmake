@@ -112,6 +112,17 @@ if(on_host)
         lumarix_add_test(expect_${checker} LABELS unit COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/expect-${checker}-test.sh
             PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
+    # The tables' reader for the shell (scripts/table.sh): a cell, and an
+    # unknown row or column refused, naming what there is.
+    set(reader ${PROJECT_SOURCE_DIR}/scripts/table.sh ${PROJECT_SOURCE_DIR}/cmake/abis.txt)
+    lumarix_add_test(table_reader_cell LABELS unit
+        COMMAND ${expect_run} 0 "^x86_64-linux-gnu$" -- ${reader} x86_64 triplet PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    lumarix_add_test(table_reader_row LABELS unit
+        COMMAND ${expect_run} 1 "no row \"nonsense\" in .*; its rows are: x86_64 " -- ${reader} nonsense triplet
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    lumarix_add_test(table_reader_column LABELS unit
+        COMMAND ${expect_run} 2 "no column \"nonsense\" in .*; its columns are: abi " -- ${reader} x86_64 nonsense
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     # The long runs' counts: a mistyped one stops the run with its usage,
     # never passes as a short run.
     foreach(argument IN ITEMS --calls=1e6 --calls=abc --calls=1000000001 --calls=-1 --calls= --cals=5)
