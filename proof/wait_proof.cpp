@@ -358,7 +358,10 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
     }
     // Rounds whose work was done before the call show nothing (a stall
     // between the work and the call): more rounds, up to twice, until each
-    // condition has as many that show something as were asked for.
+    // condition has as many that show something as were asked for. As many
+    // as its share that showed something so far predicts: the shortfall
+    // alone leaves a condition that shows something in two rounds of three
+    // short again (58 of 60 after both, zink on Mesa 25, i386).
     for (int more = 0; more < 2; more++) {
         int fewest = rounds;
         double wholeMs = median(result.variants[0].leftMs);
@@ -374,7 +377,10 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
         if (fewest >= rounds) {
             break;
         }
-        Rounds extra = timeRounds(gl, evidence.draws, rounds - fewest, variants, wait, counted);
+        double ran = static_cast<double>(result.variants[0].leftMs.size());
+        int moreRounds = static_cast<int>(
+            std::min<double>(rounds, std::ceil((rounds - fewest) * ran / std::max(fewest, 1))));
+        Rounds extra = timeRounds(gl, evidence.draws, moreRounds, variants, wait, counted);
         for (size_t at = 0; at < result.variants.size(); at++) {
             Variant &into = result.variants[at];
             const Variant &from = extra.variants[at];
