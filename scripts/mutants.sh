@@ -16,8 +16,9 @@
 # equivalent, or error, the list's own fault: an edit that changes nothing
 # or does not build, or tests that select none or fail without it. Then the
 # survivors; exits 1 if any survived or erred, or if the list does not match
-# the tree. Results and logs: DIR (default
-# out/mutants), RESULTS a line "NAME OUTCOME [TESTS]" each.
+# the tree. Results and logs: DIR (default out/mutants, replaced by each
+# run; one holding other files is refused), RESULTS a line "NAME OUTCOME
+# [TESTS]" each.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd -P)
 list=$top/tests/mutants.txt check_only='' jobs=4 only='' whole='' out=$top/out/mutants
@@ -102,6 +103,12 @@ echo "mutants.sh: $((n + 1)) mutant(s) in $list match $([ -n "$check_only" ] && 
 [ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ] ||
     echo "mutants.sh: the checkout has uncommitted changes, which the run leaves out: it tests HEAD"
 
+# The last run's results go, and nothing else: a folder that holds other
+# files is no run's.
+if [ -e "$out" ] && [ ! -f "$out/RESULTS" ] && [ -n "$(ls -A "$out" 2>/dev/null)" ]; then
+    echo "mutants.sh: $out is not empty and holds no run's RESULTS: name a new folder with --out" >&2
+    exit 2
+fi
 rm -rf "$out" && mkdir -p "$out/logs" || exit 2
 : >"$out/RESULTS"
 queue=$out/queue
@@ -114,6 +121,7 @@ for ((i = 0; i <= n; i++)); do
     fi
     echo "$i"
 done 3>&1 >"$queue"
+[ -s "$out/RESULTS" ] || [ -s "$queue" ] || { echo "mutants.sh: no mutant's name matches --only '$only'" >&2; exit 1; }
 
 # A clone's TREE, built as `make` builds it (the Makefile's preset target,
 # in the clone), and its ctest, as the Makefile runs it.
