@@ -135,6 +135,10 @@ tree_ctest() {  # CLONE TREE ARGUMENT...
     # As `make test` runs it: in the clone's run, which its tests' makes join.
     (cd "$clone" && LUMARIX_RUN_LOCK=$(pwd -P) LUMARIX_ABI=$tree ctest --preset "$preset" --no-tests=error --label-exclude '^full$' "$@")
 }
+# The tests that ctest named failed in LOG since the mutant was applied.
+failed_since_the_mutant() {  # LOG
+    sed -n '/^== the mutant$/,$p' "$1" | sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' | sort -u | tr '\n' ' '
+}
 worker() {  # ID
     local clone=$out/clone-$1 i log status failed selected key
     local -A clean
@@ -193,12 +197,12 @@ worker() {  # ID
             tree_ctest "$clone" "${TREE[i]}" --label-regex "^(${CATCH[i]})\$" \
                 ${TESTS[i]:+--tests-regex "${TESTS[i]}"} >>"$log" 2>&1
             status=$?
-            failed=$(sed -n '/^== the mutant$/,$p' "$log" | sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' | sort -u | tr '\n' ' ')
+            failed=$(failed_since_the_mutant "$log")
             if [ $status -ne 0 ]; then
                 echo "${NAME[i]} killed ${failed:-(ctest status $status)}" >>"$out/RESULTS"
                 echo "killed      ${NAME[i]}: ${failed:-ctest status $status}"
             elif [ -n "$whole" ] && ! tree_ctest "$clone" "${TREE[i]}" >>"$log" 2>&1; then
-                failed=$(sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' "$log" | sort -u | tr '\n' ' ')
+                failed=$(failed_since_the_mutant "$log")
                 echo "${NAME[i]} killed-elsewhere $failed" >>"$out/RESULTS"
                 echo "killed      ${NAME[i]}: by the whole tree, not by its Catch: $failed"
             else

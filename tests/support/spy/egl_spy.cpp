@@ -300,8 +300,9 @@ extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLi
     using ReadPixels = void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *);
     static auto real = reinterpret_cast<ReadPixels>(dlsym(RTLD_NEXT, "glReadPixels"));
     real(x, y, width, height, format, type, pixels);
-    if (environmentNumber("LUMARIX_SPY_WRONG_PIXELS") != 0 && pixels != nullptr &&
-        width * height > 1 && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+    static const bool wrong = environmentNumber("LUMARIX_SPY_WRONG_PIXELS") != 0;
+    if (wrong && pixels != nullptr && width * height > 1 && format == GL_RGBA &&
+        type == GL_UNSIGNED_BYTE) {
         static_cast<unsigned char *>(pixels)[0] ^= 0xff;
     }
 }
