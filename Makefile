@@ -188,7 +188,7 @@ labels: tests-built
 	@for preset in $(PRESETS); do $(TREE_LABELS); done | sort -u | tr '\n' ' '; echo
 
 demo:
-	@scripts/ensure-deps.sh demo $(DEMO_ABI) $(PLATFORM)
+	@scripts/ensure-deps.sh demo $(DEMO_ABI) $(PLATFORM) $(DRIVER)
 	@$(MAKE) preset-$(DEMO_ABI) DEMO=ON
 	@scripts/demo.sh $(DEMO_ABI) $(DRIVER) $(PLATFORM)
 

@@ -1,12 +1,17 @@
 # LUMARIX_DRIVERS: the drivers of drivers.txt; LUMARIX_DEFAULT_DRIVER, the first.
 # lumarix_driver_environment(DRIVER OUT): its environment for this ABI, a list
 # of NAME=VALUE, with what every real-stack run gets.
+# lumarix_driver_server(DRIVER OUT_START OUT_STOP OUT_RUN): the commands of
+# its server (cmake/servers.cmake), all empty for a driver with none.
+# lumarix_driver_witness(DRIVER OUT): whether its tests require the proof's
+# witness: the environment entry that says so, or empty.
 # lumarix_driver_row(DRIVER PREFIX): its row of driver-faults.txt on this ABI
 # for the installed Mesa, for what the build decides before any driver runs
 # (which drivers cannot run here, what the check tool must exit with). The
 # running proof picks its row itself, by the whole driver stack
 # (proof::knownRowFor).
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/servers.cmake)
 set(LUMARIX_DRIVER_TABLE ${CMAKE_CURRENT_LIST_DIR}/drivers.txt)
 lumarix_table_names(${LUMARIX_DRIVER_TABLE} LUMARIX_DRIVERS)
 list(GET LUMARIX_DRIVERS 0 LUMARIX_DEFAULT_DRIVER)
@@ -68,6 +73,42 @@ function(lumarix_driver_environment driver out)
         list(APPEND mesa LUMARIX_EMULATED_CPU=${LUMARIX_ABI_JIT_CPU})
     endif()
     set(${out} ${mesa} ${environment} PARENT_SCOPE)
+endfunction()
+
+# The program each kind of server runs, and the package that has it.
+set(LUMARIX_SERVER_PROGRAM_vtest virgl_test_server)
+function(lumarix_driver_server driver start stop run)
+    lumarix_table_row(${LUMARIX_DRIVER_TABLE} "${driver}" row server host)
+    string(REGEX REPLACE ":.*" "" kind "${row_SERVER}")
+    if(kind STREQUAL "none")
+        foreach(out IN ITEMS ${start} ${stop} ${run})
+            set(${out} "" PARENT_SCOPE)
+        endforeach()
+        return()
+    endif()
+    if(NOT DEFINED LUMARIX_SERVER_PROGRAM_${kind})
+        message(FATAL_ERROR "${driver}: no server '${kind}' in scripts/server.sh (vtest)")
+    endif()
+    find_program(LUMARIX_SERVER_${kind} ${LUMARIX_SERVER_PROGRAM_${kind}})
+    if(NOT LUMARIX_SERVER_${kind})
+        message(FATAL_ERROR "${driver}: ${LUMARIX_SERVER_PROGRAM_${kind}} is missing, which its server needs "
+            "(apt-get install ${row_HOST}; scripts/ensure-deps.sh test installs it)")
+    endif()
+    lumarix_server_commands(${driver} a b c)
+    set(${start} ${a} PARENT_SCOPE)
+    set(${stop} ${b} PARENT_SCOPE)
+    set(${run} ${c} PARENT_SCOPE)
+endfunction()
+
+function(lumarix_driver_witness driver out)
+    lumarix_table_row(${LUMARIX_DRIVER_TABLE} "${driver}" row witness)
+    if(row_WITNESS STREQUAL "yes")
+        set(${out} LUMARIX_EXPECT_WITNESS=1 PARENT_SCOPE)
+    elseif(row_WITNESS MATCHES "^no: .")
+        set(${out} "" PARENT_SCOPE)
+    else()
+        message(FATAL_ERROR "${driver}: its witness in ${LUMARIX_DRIVER_TABLE} is '${row_WITNESS}': yes, or no: why")
+    endif()
 endfunction()
 
 set(LUMARIX_DRIVER_FAULTS ${CMAKE_CURRENT_LIST_DIR}/driver-faults.txt)

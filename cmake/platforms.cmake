@@ -2,27 +2,23 @@
 # default of the demo.
 # lumarix_platform_server(PLATFORM OUT_START OUT_STOP OUT_RUN): the commands
 # that start and stop its server for this build tree, and the prefix that
-# runs a command with the server's environment (scripts/platform-server.sh).
+# runs a command with the server's environment (scripts/server.sh).
 # lumarix_platform_system(PLATFORM OUT): its window system (surfaceless, x11
 # or wayland), what the programs are told with --platform=.
 # lumarix_platform_test_properties(PLATFORM OUT): the CTest properties of a
 # test that runs on the platform: the server's fixture (server_PLATFORM,
 # which tests/CMakeLists.txt registers), and on X11 the screen's lock.
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/servers.cmake)
 set(LUMARIX_PLATFORM_TABLE ${CMAKE_CURRENT_LIST_DIR}/platforms.txt)
 lumarix_table_names(${LUMARIX_PLATFORM_TABLE} LUMARIX_PLATFORMS)
 
 function(lumarix_platform_server platform start stop run)
     lumarix_table_row(${LUMARIX_PLATFORM_TABLE} "${platform}" row server)
-    # Short and of this tree alone: a Unix socket's path has room for 107
-    # bytes, and two build trees' suites may run at once.
-    string(SHA256 tree "${PROJECT_BINARY_DIR}")
-    string(SUBSTRING ${tree} 0 12 tree)
-    set(dir /tmp/lumarix-${tree}-${platform})
-    set(script bash ${PROJECT_SOURCE_DIR}/scripts/platform-server.sh)
-    set(${start} ${script} start ${platform} ${dir} PARENT_SCOPE)
-    set(${stop} ${script} stop ${platform} ${dir} PARENT_SCOPE)
-    set(${run} ${script} run ${platform} ${dir} PARENT_SCOPE)
+    lumarix_server_commands(${platform} a b c)
+    set(${start} ${a} PARENT_SCOPE)
+    set(${stop} ${b} PARENT_SCOPE)
+    set(${run} ${c} PARENT_SCOPE)
 endfunction()
 
 function(lumarix_platform_system platform out)

@@ -1,13 +1,16 @@
-# lumarix_add_test(NAME COMMAND... LABELS label... [MEMCHECK] [ENVIRONMENT var=value...]
-#                  [PROPERTIES prop value...])
+# lumarix_add_test(NAME COMMAND... LABELS label... [MEMCHECK] [DRIVER driver]
+#                  [ENVIRONMENT var=value...] [PROPERTIES prop value...])
 # The one way a test is registered. A COMMAND that starts with an executable
 # target runs under the ABI's emulator (CTest does that for targets). LABELS
 # say which suite it belongs to: rows of cmake/labels.txt, or a window
 # platform's name. They give it its time-out, longer under an emulator: a
 # test that hangs is stopped in minutes, not at CTest's default of 1500 s.
 # MEMCHECK adds memcheck_NAME, the same run under valgrind memcheck, where
-# memcheck can run (on the host, in a build without sanitizers). Every test
-# of a sanitized build also has the label sanitizer.
+# memcheck can run (on the host, in a build without sanitizers). DRIVER: it
+# runs on that driver of cmake/drivers.txt, with its environment, and where
+# the driver has a server (virgl's), as its client, with the server's
+# fixture (server_DRIVER). Every test of a sanitized build also has the
+# label sanitizer.
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/patterns.cmake)
 set(LUMARIX_LABEL_TABLE ${CMAKE_CURRENT_LIST_DIR}/labels.txt)
@@ -91,8 +94,23 @@ if(LUMARIX_VALGRIND)
 endif()
 
 function(lumarix_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "MEMCHECK" "" "COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "MEMCHECK" "DRIVER" "COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
     set(labels ${arg_LABELS})
+    # A client of a driver's server starts with the server's prefix, which
+    # is no target: the emulator is then named, as CTest would add it.
+    set(client)
+    set(command ${arg_COMMAND})
+    list(POP_FRONT command program)
+    if(arg_DRIVER)
+        lumarix_driver_environment(${arg_DRIVER} driver_environment)
+        list(APPEND arg_ENVIRONMENT ${driver_environment})
+        lumarix_driver_server(${arg_DRIVER} start stop client)
+        if(client AND TARGET ${program})
+            set(arg_COMMAND ${client} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}> ${command})
+        elseif(client)
+            set(arg_COMMAND ${client} ${arg_COMMAND})
+        endif()
+    endif()
     if(LUMARIX_SANITIZER)
         list(APPEND labels sanitizer)
     endif()
@@ -111,6 +129,9 @@ function(lumarix_add_test name)
     set(environment ${arg_ENVIRONMENT} ${watchdogs})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
         ENVIRONMENT "${environment}" ${arg_PROPERTIES})
+    if(client)
+        set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED server_${arg_DRIVER})
+    endif()
     get_test_property(${name} SKIP_REGULAR_EXPRESSION skip)
     get_test_property(${name} FAIL_REGULAR_EXPRESSION fail)
     lumarix_skip_pattern_fault(${name} "${skip}" "${fail}" fault)
@@ -124,8 +145,6 @@ function(lumarix_add_test name)
             "scripts/ensure-deps.sh test installs it)")
     endif()
     if(arg_MEMCHECK AND LUMARIX_VALGRIND AND NOT CMAKE_CROSSCOMPILING AND NOT LUMARIX_SANITIZER)
-        set(arguments ${arg_COMMAND})
-        list(POP_FRONT arguments program)
         if(TARGET ${program})
             set(program $<TARGET_FILE:${program}>)
         endif()
@@ -134,10 +153,13 @@ function(lumarix_add_test name)
         # A finding fails the case, and so the test. Code that Mesa unloads
         # at eglTerminate keeps its symbols (--keep-debuginfo), so that the
         # suppressions can name its module.
-        add_test(NAME memcheck_${name} COMMAND ${LUMARIX_MEMCHECK} ${program} ${arguments})
+        add_test(NAME memcheck_${name} COMMAND ${client} ${LUMARIX_MEMCHECK} ${program} ${command})
         lumarix_watchdog_environment(${timeout} watchdogs)
         set(environment ${arg_ENVIRONMENT} ${watchdogs})
         set_tests_properties(memcheck_${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
             ENVIRONMENT "${environment}" ${arg_PROPERTIES})
+        if(client)
+            set_property(TEST memcheck_${name} APPEND PROPERTY FIXTURES_REQUIRED server_${arg_DRIVER})
+        endif()
     endif()
 endfunction()

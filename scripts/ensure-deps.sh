@@ -4,9 +4,9 @@
 # come from cmake/abis.txt, the Mesa drivers' packages from cmake/drivers.txt,
 # the window platforms' from cmake/platforms.txt.
 # usage: ensure-deps.sh build                 compilers for every ABI, EGL headers, the JDK (make)
-#        ensure-deps.sh demo ABI [PLATFORM]   the above, GLES and window system headers, and what
-#                                             running the demo on ABI (and on PLATFORM's server)
-#                                             needs (make demo)
+#        ensure-deps.sh demo ABI [PLATFORM [DRIVER]]   the above, GLES and window system headers,
+#                                             and what running the demo on ABI (and on PLATFORM's
+#                                             server, and DRIVER's) needs (make demo)
 #        ensure-deps.sh test                  the above for every ABI and platform, and the test and
 #                                             benchmark tools (make test)
 # Prints one line a step; the package manager's own output goes to
@@ -16,17 +16,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 abis=$(scripts/table.sh cmake/abis.txt)
 platforms=$(scripts/table.sh cmake/platforms.txt)
+drivers=$(scripts/table.sh cmake/drivers.txt)
 usage() {
-    echo "usage: ensure-deps.sh build | demo ABI [PLATFORM] | test   (ABIs: $(tr '\n' ' ' <<<"$abis");" \
-        "platforms: $(tr '\n' ' ' <<<"$platforms"))" >&2
+    echo "usage: ensure-deps.sh build | demo ABI [PLATFORM [DRIVER]] | test   (ABIs: $(tr '\n' ' ' <<<"$abis");" \
+        "platforms: $(tr '\n' ' ' <<<"$platforms"); drivers: $(tr '\n' ' ' <<<"$drivers"))" >&2
     exit 2
 }
 field() { scripts/table.sh cmake/abis.txt "$1" "$2"; }  # ABI COLUMN -> that cell of its row
 layer=${1:-}
 case $layer in
     build | test) [ $# -eq 1 ] || usage ;;
-    demo) [ $# -ge 2 ] && [ $# -le 3 ] && grep -qx "$2" <<<"$abis" &&
-        { [ $# -eq 2 ] || grep -qx "$3" <<<"$platforms"; } || usage ;;
+    demo) [ $# -ge 2 ] && [ $# -le 4 ] && grep -qx "$2" <<<"$abis" &&
+        { [ $# -eq 2 ] || grep -qx "$3" <<<"$platforms"; } &&
+        { [ $# -le 3 ] || grep -qx "$4" <<<"$drivers"; } || usage ;;
     *) usage ;;
 esac
 
@@ -87,16 +89,19 @@ run_deps() {  # ABI: what running on it needs, on every driver
     mapfile -t -O "${#packages[@]}" packages < <(of "$arch" "$jre" $driver_packages)
     [ -z "$(field "$1" emulator)" ] || packages+=(qemu-user)
 }
-servers() {  # PLATFORM...: the host's packages of their servers
-    for platform in "$@"; do
-        scripts/table.sh cmake/platforms.txt "$platform" host | tr ' ' '\n' | sed '/^$/d'
+servers() {  # TABLE NAME...: the host's packages of the servers of those platforms or drivers
+    local table=$1
+    shift
+    for name in "$@"; do
+        scripts/table.sh "$table" "$name" host | tr ' ' '\n' | sed '/^$/d'
     done
 }
 case $layer in
     demo)
         gl_deps "$2"
         run_deps "$2"
-        [ $# -lt 3 ] || mapfile -t -O "${#packages[@]}" packages < <(servers "$3")
+        [ $# -lt 3 ] || mapfile -t -O "${#packages[@]}" packages < <(servers cmake/platforms.txt "$3")
+        [ $# -lt 4 ] || mapfile -t -O "${#packages[@]}" packages < <(servers cmake/drivers.txt "$4")
         ;;
     test)
         # shellcheck disable=SC2086
@@ -106,7 +111,9 @@ case $layer in
             mapfile -t -O "${#packages[@]}" packages < <(of "$(field "$abi" debian)" libgtest-dev)
         done
         # shellcheck disable=SC2086
-        mapfile -t -O "${#packages[@]}" packages < <(servers $platforms)
+        mapfile -t -O "${#packages[@]}" packages < <(servers cmake/platforms.txt $platforms)
+        # shellcheck disable=SC2086
+        mapfile -t -O "${#packages[@]}" packages < <(servers cmake/drivers.txt $drivers)
         # JOGL, a Java GL framework, for the jogl tests of the host; libabigail
         # for the release suite's check of the interface; gdb, perf and
         # bpftrace, which read the library's trace points; shellcheck and
@@ -134,7 +141,7 @@ for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")
 done
 if [ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ]; then
-    echo "deps ($layer${2:+ $2}${3:+ $3}): all ${#packages[@]} packages present"
+    echo "deps ($layer${2:+ $2}${3:+ $3}${4:+ $4}): all ${#packages[@]} packages present"
     exit 0
 fi
 

@@ -1,11 +1,15 @@
 // The library on the real stack: Mesa's EGL and a software GPU, on whichever
 // driver the environment picks (the driver table, cmake/drivers.txt).
-// Mesa.* holds on every driver. MesaWait.* is the wait proof, judged against
+// Mesa.* holds on every driver. MesaThreads.* where the driver's row of
+// drivers.txt says its threads run (a fault of its own, else: threads_<driver>
+// must see it). MesaWait.* is the wait proof, judged against
 // the driver's row of cmake/driver-faults.txt: where the driver has no row,
 // the wait must cover the work. Wherever the heavy shader runs, its pixels
 // are read back and checked.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "egl_spy.h"
@@ -90,6 +94,64 @@ TEST(Mesa, FirstCallWithoutDisplayCachesNoForGood) {
         open(gl);
         EXPECT_FALSE(IsEglKHRFenceSyncSupported()) << "the first answer stands";
         gltest::closeGl(gl);
+    });
+}
+
+// An app's GL threads, each with a context of its own on one display, call
+// the entry at once: each wait covers its own thread's work, which reads back
+// right. The contexts are made one at a time, as an app's set-up would.
+TEST(MesaThreads, ContextsOfOneDisplayWaitAtOnce) {
+    inFreshProcess([] {
+        constexpr int kThreads = 2, kFrames = 20;
+        std::mutex lock;
+        std::condition_variable ready;
+        int opened = 0;
+        std::string failures[kThreads];
+        std::thread threads[kThreads];
+        // Closed once every thread is done: eglTerminate ends the display
+        // for all of them.
+        GlContext contexts[kThreads];
+        for (int at = 0; at < kThreads; at++) {
+            threads[at] = std::thread([&, at] {
+                GlContext &gl = contexts[at];
+                std::string error;
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    if (!gltest::openOffscreenGl(gl, 32, 32, &error)) {
+                        failures[at] = "no context: " + error;
+                    } else if (!firstCall()) {
+                        failures[at] = "no fence sync";
+                    }
+                    opened++;
+                    ready.notify_all();
+                    ready.wait(held, [&] { return opened == kThreads; });
+                }
+                for (int frame = 0; failures[at].empty() && frame < kFrames; frame++) {
+                    proof::queueHeavyWork(gl, 2);
+                    watchedEntry();
+                    std::string wrong = proof::checkHeavyOutput(gl);
+                    if (!wrong.empty()) {
+                        failures[at] = "frame " + std::to_string(frame) + ": " + wrong;
+                    }
+                }
+                if (eglGetError() != EGL_SUCCESS && failures[at].empty()) {
+                    failures[at] = "an EGL error left";
+                }
+                eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        for (GlContext &gl : contexts) {
+            gltest::closeGl(gl);
+        }
+        for (int at = 0; at < kThreads; at++) {
+            EXPECT_EQ(failures[at], "") << "thread " << at;
+        }
+        spy::Fences fences = spy::libraryFences();
+        EXPECT_EQ(fences.created, kThreads * kFrames);
+        EXPECT_EQ(fences.live, 0);
     });
 }
 

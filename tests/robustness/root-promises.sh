@@ -377,7 +377,7 @@ refused "LUMARIX_ROOTS naming a file" "LUMARIX_ROOTS='$scratch/a-file' is not a 
 # a /tmp of its own (as in a root) takes none that a server of the host
 # holds (their abstract sockets, one set for the machine).
 if command -v Xvfb >/dev/null; then
-    server=$source_dir/scripts/platform-server.sh
+    server=$source_dir/scripts/server.sh
     if bash "$server" start x11 "/tmp/lumarix-roottest-$$-x11" >/dev/null 2>&1; then
         held=$(grep -o '@/tmp/.X11-unix/X[0-9]*' /proc/net/unix | sed 's/.*X//' | sort -un | tr '\n' ' ')
         # Private, as a root's run makes its mounts (in a chroot / is no
@@ -387,11 +387,11 @@ if command -v Xvfb >/dev/null; then
         keep=$(mktemp -d /dev/shm/lumarix-roottest.XXXXXX)
         mkdir "$keep/scripts" "$keep/cmake"
         cp "$server" "$source_dir/scripts/table.sh" "$keep/scripts/"
-        cp "$source_dir/cmake/platforms.txt" "$keep/cmake/"
+        cp "$source_dir/cmake/platforms.txt" "$source_dir/cmake/drivers.txt" "$keep/cmake/"
         own=$(unshare --mount --propagation unchanged -- bash -c '
             { mount --make-rprivate / 2>/dev/null || mount --make-rprivate /tmp; } &&
             mount -t tmpfs tmp /tmp && bash "$1" start x11 /tmp/lumarix-x11 >/dev/null &&
-            cat /tmp/lumarix-x11/display; bash "$1" stop x11 /tmp/lumarix-x11' - "$keep/scripts/platform-server.sh" 2>"$work/x11.log")
+            cat /tmp/lumarix-x11/display; bash "$1" stop x11 /tmp/lumarix-x11' - "$keep/scripts/server.sh" 2>"$work/x11.log")
         rm -rf "$keep"
         bash "$server" stop x11 "/tmp/lumarix-roottest-$$-x11"
         [ -n "$own" ] && [[ " $held" != *" $own "* ]] &&

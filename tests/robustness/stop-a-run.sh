@@ -177,10 +177,10 @@ signal_the_stop() {  # PLATFORM SIGNAL DELAY
     dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-stop
     rm -f "$work/go"
     setsid env --default-signal=INT bash -c 'while [ ! -e "$1" ]; do sleep 0.01; done; exec bash "$2" stop "$3" "$4"' \
-        stop "$work/go" "$tree/scripts/platform-server.sh" "$platform" "$dir" </dev/null >/dev/null 2>&1 &
+        stop "$work/go" "$tree/scripts/server.sh" "$platform" "$dir" </dev/null >/dev/null 2>&1 &
     owner=$!
     disown "$owner"
-    if ! LUMARIX_SERVER_OWNER=$owner bash "$tree/scripts/platform-server.sh" start "$platform" "$dir" \
+    if ! LUMARIX_SERVER_OWNER=$owner bash "$tree/scripts/server.sh" start "$platform" "$dir" \
         >"$work/stop-$platform.log" 2>&1; then
         fail "$signal to $platform's stop: its server did not start: $(tail -n 3 "$work/stop-$platform.log" | tr '\n' ';')"
         kill -KILL -- "-$owner" 2>/dev/null
@@ -216,9 +216,9 @@ done
 # SIGTERM): well under a second.
 for platform in "${served[@]}"; do
     dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-stop
-    if bash "$tree/scripts/platform-server.sh" start "$platform" "$dir" >"$work/stop-$platform.log" 2>&1; then
+    if bash "$tree/scripts/server.sh" start "$platform" "$dir" >"$work/stop-$platform.log" 2>&1; then
         start=$EPOCHREALTIME
-        bash "$tree/scripts/platform-server.sh" stop "$platform" "$dir"
+        bash "$tree/scripts/server.sh" stop "$platform" "$dir"
         elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
         awk -v e="$elapsed" 'BEGIN { exit !(e < 1) }' && [ ! -e "$dir" ] &&
             pass "$platform's stop, unresisted, took $elapsed s (under 1)" ||

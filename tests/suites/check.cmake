@@ -25,7 +25,6 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
         set(rounds --quick)
     endif()
     foreach(driver IN LISTS drivers)
-        lumarix_driver_environment(${driver} environment)
         lumarix_driver_row(${driver} row)
         set(covered 0)
         if(rounds)
@@ -49,7 +48,7 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
             COMMAND ${run} ${expect_run} "${exits}" "${known}"
                 "^against the known faults: verdict: (covered|expected-fault):" "^result: (covered|returns-early|too-few-rounds): "
                 -- ${CMAKE_CROSSCOMPILING_EMULATOR} ${check_tool} --platform ${system} ${rounds}
-            ENVIRONMENT ${library_path} ${environment} ${check_leaks}
+            DRIVER ${driver} ENVIRONMENT ${library_path} ${check_leaks}
             PROPERTIES ${server} FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
 endforeach()

@@ -21,7 +21,7 @@ foreach(driver IN LISTS drivers)
     set(launcher ${CMAKE_CURRENT_BINARY_DIR}/jogl-${driver}.sh)
     lumarix_jogl_launcher(${launcher} "${environment}")
     lumarix_add_test(jogl_${driver} LABELS window x11 jogl driver COMMAND ${run} sh ${launcher} 100
-        PROPERTIES ${server}
+        DRIVER ${driver} PROPERTIES ${server}
             FAIL_REGULAR_EXPRESSION "FAIL:"
             PASS_REGULAR_EXPRESSION "JoglFence: [0-9]+ passed, 0 failed\negl spy: the library created [1-9][0-9]* syncs")
 endforeach()

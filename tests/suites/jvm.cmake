@@ -15,7 +15,7 @@ foreach(driver IN LISTS drivers)
         lumarix_java_launcher(${launcher} MAIN com.velmar.lumarix.photoeditor.FenceInJvm
             JARS ${jars} NATIVE fence_gl_test ENVIRONMENT ${environment})
         lumarix_add_test(jvm_${form}_${driver} LABELS jvm driver COMMAND sh ${launcher} ${form} 200
-            PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+            DRIVER ${driver} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
 endforeach()
 foreach(name IN LISTS wait_decoys)

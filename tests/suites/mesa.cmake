@@ -27,23 +27,41 @@ if(NOT LUMARIX_SANITIZER)
     endforeach()
 endif()
 foreach(driver IN LISTS drivers)
-    lumarix_driver_environment(${driver} environment)
     # The default driver carries memcheck.
     set(memcheck)
     if(driver STREQUAL LUMARIX_DEFAULT_DRIVER)
         set(memcheck MEMCHECK)
     endif()
     lumarix_add_test(mesa_${driver} COMMAND mesa_tests --gtest_filter=Mesa.* LABELS mesa driver ${memcheck}
-        ENVIRONMENT ${library_path} ${environment})
-    # Every driver here offers the witness, which must judge.
+        DRIVER ${driver} ENVIRONMENT ${library_path})
+    # Threads with contexts of one display, where the driver's row says they
+    # run; else one of the ways it says they fail must still show.
+    lumarix_table_row(${LUMARIX_DRIVER_TABLE} ${driver} row threads)
+    if(row_THREADS STREQUAL "yes")
+        lumarix_add_test(mesa_threads_${driver} COMMAND mesa_tests --gtest_filter=MesaThreads.*
+            LABELS mesa driver DRIVER ${driver} ENVIRONMENT ${library_path})
+    elseif(row_THREADS MATCHES "^no: (\"[^\"]+\"(, \"[^\"]+\")*): .")
+        string(REGEX MATCHALL "\"[^\"]+\"" ways "${CMAKE_MATCH_1}")
+        list(TRANSFORM ways REPLACE "^\"(.*)\"$" "\\1")
+        list(TRANSFORM ways REPLACE "([][+.*()^$?|\\])" "\\\\\\1")
+        list(JOIN ways "|" ways)
+        lumarix_add_test(threads_${driver} COMMAND mesa_tests --gtest_filter=MesaThreads.*
+            LABELS mesa driver DRIVER ${driver} ENVIRONMENT ${library_path}
+            PROPERTIES PASS_REGULAR_EXPRESSION "${ways}")
+    else()
+        message(FATAL_ERROR "${driver}: its threads in ${LUMARIX_DRIVER_TABLE} are '${row_THREADS}': "
+            "yes, or no: \"a way it fails\", ...: what was measured")
+    endif()
+    # The witness must judge, where the driver's row says it can run.
+    lumarix_driver_witness(${driver} witness)
     lumarix_add_test(mesa_wait_${driver} COMMAND mesa_tests --gtest_filter=MesaWait.* LABELS mesa driver
-        ENVIRONMENT ${library_path} ${environment} LUMARIX_EXPECT_WITNESS=1)
+        DRIVER ${driver} ENVIRONMENT ${library_path} ${witness})
     # The proof with the driver's row turned the other way, which it must fail
     # saying why: a driver with a row that holds as if it had none, one with
     # none as if it returned early. So neither verdict can pass unnoticed.
     lumarix_add_test(mesa_wait_${driver}_row_flipped LABELS mesa driver
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-        ENVIRONMENT ${library_path} ${environment} LUMARIX_FLIP_ROW=1
+        DRIVER ${driver} ENVIRONMENT ${library_path} LUMARIX_FLIP_ROW=1
         PROPERTIES PASS_REGULAR_EXPRESSION "verdict: flipped-row-fails:")
 endforeach()
 

@@ -43,7 +43,6 @@ lumarix_add_test(stress_full LABELS stress full
 # On Mesa, the default driver carries the long run; the others a few
 # thousand calls, enough to see memory grow.
 foreach(driver IN LISTS drivers)
-    lumarix_driver_environment(${driver} environment)
     if(driver STREQUAL LUMARIX_DEFAULT_DRIVER)
         set(calls 100000)
         set(documented ${mesa_default_calls} ${readme_mesa_default_calls})
@@ -56,5 +55,5 @@ foreach(driver IN LISTS drivers)
     lumarix_add_test(mesa_stress_${driver} LABELS mesa stress driver
         COMMAND ${counts} ${documented} -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mesa_stress_tests>
             --calls=${calls} ${memory_check}
-        ENVIRONMENT ${library_path} ${environment} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+        DRIVER ${driver} ENVIRONMENT ${library_path} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 endforeach()

@@ -15,15 +15,15 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
             PROPERTIES FIXTURES_CLEANUP server_${platform})
     endif()
     foreach(driver IN LISTS drivers)
-        lumarix_driver_environment(${driver} environment)
+        lumarix_driver_witness(${driver} witness)
         set(window ${run} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:window_tests>
             --platform=${system})
         lumarix_add_test(window_${platform}_${driver} LABELS window ${platform} driver
             COMMAND ${window} --frames=50 --gtest_filter=Window.*
-            ENVIRONMENT ${library_path} ${environment} PROPERTIES ${server})
+            DRIVER ${driver} ENVIRONMENT ${library_path} PROPERTIES ${server})
         lumarix_add_test(window_wait_${platform}_${driver} LABELS window ${platform} driver
             COMMAND ${window} --gtest_filter=WindowWait.*
-            ENVIRONMENT ${library_path} ${environment} LUMARIX_EXPECT_WITNESS=1 PROPERTIES ${server})
+            DRIVER ${driver} ENVIRONMENT ${library_path} ${witness} PROPERTIES ${server})
     endforeach()
 endforeach()
 foreach(name IN LISTS wait_decoys)

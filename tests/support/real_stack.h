@@ -25,8 +25,8 @@ inline void watchedEntry() {
 }
 
 // The wait proof with the entry as the wait, judged against the driver's
-// row of cmake/driver-faults.txt. With LUMARIX_EXPECT_WITNESS set (every Mesa
-// driver here offers what it needs), the witness must have judged, unless
+// row of cmake/driver-faults.txt. With LUMARIX_EXPECT_WITNESS set (where the
+// driver's row of cmake/drivers.txt says it can run), the witness must have judged, unless
 // the timing judge was asked for: a witness that stops working would leave
 // the proof to the timing judge unseen.
 inline void proveTheEntryWaits(gltest::GlContext &gl, int rounds = proof::kRateRounds) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The display server of a window platform of cmake/platforms.txt, for the
-# window tests (as CTest fixtures) and the demo.
-# usage: platform-server.sh start PLATFORM DIR    start it, with DIR its own runtime folder
-#        platform-server.sh stop PLATFORM DIR     stop it and what it started; remove DIR
-#        platform-server.sh run PLATFORM DIR COMMAND...   COMMAND with the server's environment,
+# The servers that clients of the real stack talk to: the display server of
+# a window platform of cmake/platforms.txt, or the GPU server of a driver of
+# cmake/drivers.txt that has one (virgl's), for the tests (as CTest
+# fixtures) and the demo. NAME is the platform or the driver.
+# usage: server.sh start NAME DIR    start it, with DIR its own runtime folder
+#        server.sh stop NAME DIR     stop it and what it started; remove DIR
+#        server.sh run NAME DIR COMMAND...   COMMAND as the server's client,
 #                                         killed if the process that ran this ends first
 # start waits until the server takes clients, at most 20 s, and writes the
 # client's environment to DIR/env (one NAME=VALUE a line). The server has a
@@ -14,17 +16,39 @@
 # start, ctest for the tests' fixtures, or LUMARIX_SERVER_OWNER). start also
 # stops what a dead run left behind. As a last resort the server ends by
 # itself after an hour.
+# virgl's clients connect to a fixed path, /tmp/.virgl_test (Mesa 22.3 and
+# 25.0): run gives its command a mount namespace whose /tmp is the run's own
+# folder DIR/tmp, which holds the run's socket, with every entry of the
+# machine's /tmp bound into it, so that paths there still reach the same
+# files. What the command makes at the top of /tmp stays in DIR/tmp.
 set -euo pipefail
-[ $# -ge 3 ] || { echo "usage: platform-server.sh start|stop|run PLATFORM DIR [COMMAND...]" >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: server.sh start|stop|run NAME DIR [COMMAND...]" >&2; exit 2; }
 action=$1 platform=$2 dir=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
-# stop needs nothing of the table, and runs as fast as it can: a watcher runs
-# it on a loaded machine, against the clock of a run that has ended.
-if [ "$action" != stop ]; then
+# What NAME serves: a window system (surfaceless, x11, wayland), or a
+# driver's server (vtest). stop needs nothing of the tables, and runs as fast
+# as it can: a watcher runs it on a loaded machine, against the clock of a
+# run that has ended.
+if [ "$action" != stop ] && [ "$action" != enter ]; then
     platforms=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt")
-    grep -qx -- "$platform" <<<"$platforms" ||
-        { echo "platform-server: unknown platform '$platform'; the platforms are:" $platforms >&2; exit 2; }
+    drivers=$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt")
+    if grep -qx -- "$platform" <<<"$platforms"; then
+        system=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" system)
+    elif grep -qx -- "$platform" <<<"$drivers"; then
+        system=$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt" "$platform" server)
+        system=${system%%:*}
+        [ "$system" != none ] || { echo "server: the driver $platform has no server" >&2; exit 2; }
+    else
+        served=
+        for driver in $drivers; do
+            [ "$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt" "$driver" server)" = none ] ||
+                served+=" $driver"
+        done
+        echo "server: unknown platform or driver '$platform'; the platforms are:" $platforms \
+            "and the drivers with a server:$served" >&2
+        exit 2
+    fi
 fi
 lifetime=3600
 
@@ -32,7 +56,7 @@ environment() {  # the platform's environment cell, @NAME@ filled from the argum
     local cell
     cell=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" environment)
     for pair in "$@"; do cell=${cell//@${pair%%=*}@/${pair#*=}}; done
-    [[ $cell != *@*@* ]] || { echo "platform-server: $platform: unfilled $cell" >&2; exit 1; }
+    [[ $cell != *@*@* ]] || { echo "server: $platform: unfilled $cell" >&2; exit 1; }
     tr ' ' '\n' <<<"$cell" | sed '/^$/d'
 }
 
@@ -41,10 +65,10 @@ wait_for() {  # WHAT TEST...: polls TEST for 20 s
     shift
     for _ in $(seq 200); do
         "$@" && return 0
-        kill -0 "$(cat "$dir/pid")" 2>/dev/null || { echo "platform-server: $what exited; its log:" >&2; cat "$dir/log" >&2; return 1; }
+        kill -0 "$(cat "$dir/pid")" 2>/dev/null || { echo "server: $what exited; its log:" >&2; cat "$dir/log" >&2; return 1; }
         sleep 0.1
     done
-    echo "platform-server: $what did not start within 20 s; its log:" >&2
+    echo "server: $what did not start within 20 s; its log:" >&2
     cat "$dir/log" >&2
     return 1
 }
@@ -88,7 +112,7 @@ watch() {  # OWNER
     setsid bash -c 'mine() { local token; read -r token 2>/dev/null <"$4/token" && [ "$token" = "$5" ]; }
         while kill -0 "$1" 2>/dev/null && mine "$@"; do sleep 0.2; done
         ! mine "$@" || exec bash "$2" stop "$3" "$4"' \
-        watcher "$1" "$here/platform-server.sh" "$platform" "$dir" "$token" </dev/null >/dev/null 2>&1 &
+        watcher "$1" "$here/server.sh" "$platform" "$dir" "$token" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/watcher"
 }
 
@@ -103,7 +127,8 @@ sweep() {
         read -r owner 2>/dev/null <"$stale/owner" && read -r platform 2>/dev/null <"$stale/platform" &&
             [ -n "$owner" ] || continue
         kill -0 "$owner" 2>/dev/null && continue
-        bash "$here/platform-server.sh" stop "$platform" "${stale%/}" || true
+        echo "server: stopping the $platform server of a run that ended (its owner $owner) in ${stale%/}"
+        bash "$here/server.sh" stop "$platform" "${stale%/}" || true
     done
 }
 
@@ -116,12 +141,11 @@ start)
     echo "$platform" >"$dir/platform"
     # The watcher first: a run that ends while its server starts leaves none.
     # The server is the window system's; a platform is any row of one.
-    system=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" system)
     [ "$system" = surfaceless ] || watch "${LUMARIX_SERVER_OWNER:-$PPID}"
     case $system in
     surfaceless) : >"$dir/env" ;;
     x11)
-        command -v Xvfb >/dev/null || { echo "platform-server: Xvfb is missing (apt-get install xvfb)" >&2; exit 1; }
+        command -v Xvfb >/dev/null || { echo "server: Xvfb is missing (apt-get install xvfb)" >&2; exit 1; }
         # -displayfd: the server picks a free display and writes its number.
         setsid timeout "$lifetime" Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset \
             3>"$dir/display" >"$dir/log" 2>&1 </dev/null &
@@ -131,7 +155,7 @@ start)
         environment DISPLAY=":$(tr -d '\n' <"$dir/display")" RUNTIME_DIR="$dir" >"$dir/env"
         ;;
     wayland)
-        command -v weston >/dev/null || { echo "platform-server: weston is missing (apt-get install weston)" >&2; exit 1; }
+        command -v weston >/dev/null || { echo "server: weston is missing (apt-get install weston)" >&2; exit 1; }
         XDG_RUNTIME_DIR=$dir setsid timeout "$lifetime" weston --backend=headless-backend.so \
             --socket=wayland-lumarix --idle-time=0 --use-pixman --no-config \
             >"$dir/log" 2>&1 </dev/null &
@@ -139,12 +163,25 @@ start)
         wait_for weston test -S "$dir/wayland-lumarix"
         environment RUNTIME_DIR="$dir" SOCKET=wayland-lumarix >"$dir/env"
         ;;
+    vtest)
+        command -v virgl_test_server >/dev/null ||
+            { echo "server: virgl_test_server is missing (apt-get install virgl-server)" >&2; exit 1; }
+        # The clients' /tmp, as /tmp is made; the server on the host's
+        # llvmpipe, with a shader cache of its own, not the user's.
+        mkdir -m 1777 "$dir/tmp"
+        GALLIUM_DRIVER=llvmpipe MESA_SHADER_CACHE_DIR=$dir/shader-cache setsid timeout "$lifetime" \
+            virgl_test_server --use-egl-surfaceless --socket-path="$dir/tmp/.virgl_test" \
+            >"$dir/log" 2>&1 </dev/null &
+        echo $! >"$dir/pid"
+        wait_for virgl_test_server test -S "$dir/tmp/.virgl_test"
+        echo "LUMARIX_VTEST_SOCKET=$dir/tmp/.virgl_test" >"$dir/env"
+        ;;
     *)
-        echo "platform-server: $platform: no window system '$system' here (surfaceless, x11, wayland)" >&2
+        echo "server: $platform: no window system or server '$system' here (surfaceless, x11, wayland, vtest)" >&2
         exit 2
         ;;
     esac
-    echo "platform-server: $platform ready: $(tr '\n' ' ' <"$dir/env")"
+    echo "server: $platform ready: $(tr '\n' ' ' <"$dir/env")"
     ;;
 stop)
     # A signal to the stop's group (a Ctrl-C, a closed terminal, a cancelled
@@ -153,18 +190,47 @@ stop)
     stop
     ;;
 run)
-    [ $# -ge 1 ] || { echo "platform-server: run needs a command" >&2; exit 2; }
+    [ $# -ge 1 ] || { echo "server: run needs a command" >&2; exit 2; }
     vars=()
-    if [ "$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" system)" != surfaceless ]; then
-        [ -f "$dir/env" ] || { echo "platform-server: no $platform server in $dir (start it first)" >&2; exit 1; }
+    if [ "$system" != surfaceless ]; then
+        [ -f "$dir/env" ] || { echo "server: no $platform server in $dir (start it first)" >&2; exit 1; }
         mapfile -t vars <"$dir/env"
+    fi
+    if [ "$system" = vtest ]; then
+        [ -S "$dir/tmp/.virgl_test" ] || { echo "server: $platform's server in $dir has no socket (it ended)" >&2; exit 1; }
+        # A mount namespace needs CAP_SYS_ADMIN: root's, or a user
+        # namespace's of its own.
+        user=()
+        [ "$(id -u)" = 0 ] || user=(--map-root-user)
+        exec unshare "${user[@]}" --mount --propagation private \
+            bash "$here/server.sh" enter "$platform" "$dir" env ${vars[@]+"${vars[@]}"} "$@"
     fi
     # The command dies with whoever ran this (ctest, for a test), however
     # that ends: a client left running would outlive its server.
     exec setpriv --pdeathsig KILL env ${vars[@]+"${vars[@]}"} "$@"
     ;;
+enter)
+    # In run's namespace: each entry of /tmp, bound to its name in DIR/tmp
+    # (one that ends meanwhile is left out), and DIR/tmp made /tmp.
+    shopt -s dotglob nullglob
+    for entry in /tmp/*; do
+        name=${entry#/tmp/} into=$dir/tmp/${entry#/tmp/}
+        [ "$name" != .virgl_test ] && [ "$entry" != "$dir" ] || continue
+        if [ -L "$entry" ]; then
+            [ -L "$into" ] || cp -P "$entry" "$into" 2>/dev/null || true
+            continue
+        elif [ -d "$entry" ]; then
+            mkdir -p "$into"
+        else
+            : >>"$into"
+        fi
+        mount --bind "$entry" "$into" 2>/dev/null || true
+    done
+    mount --rbind "$dir/tmp" /tmp
+    exec setpriv --pdeathsig KILL "$@"
+    ;;
 *)
-    echo "usage: platform-server.sh start|stop|run PLATFORM DIR [COMMAND...]" >&2
+    echo "usage: server.sh start|stop|run NAME DIR [COMMAND...]" >&2
     exit 2
     ;;
 esac
