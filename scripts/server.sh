@@ -202,7 +202,7 @@ run)
         # namespace's of its own.
         user=()
         [ "$(id -u)" = 0 ] || user=(--map-root-user)
-        exec unshare "${user[@]}" --mount --propagation private \
+        exec unshare "${user[@]}" --mount --propagation unchanged \
             bash "$here/server.sh" enter "$platform" "$dir" env ${vars[@]+"${vars[@]}"} "$@"
     fi
     # The command dies with whoever ran this (ctest, for a test), however
@@ -210,8 +210,15 @@ run)
     exec setpriv --pdeathsig KILL env ${vars[@]+"${vars[@]}"} "$@"
     ;;
 enter)
-    # In run's namespace: each entry of /tmp, bound to its name in DIR/tmp
-    # (one that ends meanwhile is left out), and DIR/tmp made /tmp.
+    # In run's namespace. Nothing mounted here may reach the machine's own
+    # (where systemd makes every mount shared): the mount that holds /tmp,
+    # and all below it, is made private first. In a chroot whose / is no
+    # mount point (a root of debian-root.sh), that is its /tmp's, not /.
+    holder=$(findmnt -n -o TARGET -T /tmp 2>/dev/null || echo /)
+    mount --make-rprivate "$holder" ||
+        { echo "server: cannot make $holder private in the namespace of $platform's client" >&2; exit 1; }
+    # Each entry of /tmp, bound to its name in DIR/tmp (one that ends
+    # meanwhile is left out), and DIR/tmp made /tmp.
     shopt -s dotglob nullglob
     for entry in /tmp/*; do
         name=${entry#/tmp/} into=$dir/tmp/${entry#/tmp/}
