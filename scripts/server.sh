@@ -94,7 +94,13 @@ stop() {
         done
         kill -KILL -- "-$pid" 2>/dev/null || true
     fi
-    rm -rf "$dir"
+    # A client of a driver's server that was binding /tmp's entries into
+    # DIR/tmp as its run ended may add one as it dies: again, briefly.
+    for _ in 1 2 3 4 5; do
+        rm -rf "$dir" 2>/dev/null
+        [ -e "$dir" ] || break
+        sleep 0.1
+    done
     # The watcher stops the server through this script, as itself; it ends
     # by itself once the folder is gone.
     [ -z "$watcher" ] || [ "$watcher" = "$$" ] || kill "$watcher" 2>/dev/null || true
@@ -202,7 +208,9 @@ run)
         # namespace's of its own.
         user=()
         [ "$(id -u)" = 0 ] || user=(--map-root-user)
-        exec unshare "${user[@]}" --mount --propagation unchanged \
+        # Killed with whoever ran this from here on, while it binds too: an
+        # orphan would go on filling DIR/tmp after a stop removed it.
+        exec setpriv --pdeathsig KILL unshare "${user[@]}" --mount --propagation unchanged \
             bash "$here/server.sh" enter "$platform" "$dir" env ${vars[@]+"${vars[@]}"} "$@"
     fi
     # The command dies with whoever ran this (ctest, for a test), however
@@ -227,9 +235,10 @@ enter)
             [ -L "$into" ] || cp -P "$entry" "$into" 2>/dev/null || true
             continue
         elif [ -d "$entry" ]; then
-            mkdir -p "$into"
+            # Never mkdir -p: a stop that removed DIR meanwhile is not undone.
+            [ -d "$into" ] || mkdir "$into" 2>/dev/null || continue
         else
-            : >>"$into"
+            [ -e "$into" ] || { : >>"$into"; } 2>/dev/null || continue
         fi
         mount --bind "$entry" "$into" 2>/dev/null || true
     done

@@ -36,14 +36,23 @@ scratch_checkout "$source_dir" "$tree"
     { echo "FAIL: cannot build the window tests in $tree"; tail -n 20 "$work/configure.log" "$work/build.log"; exit 1; }
 
 # The run: the servers of every platform of cmake/platforms.txt that has one
-# and the window tests on them; the wait proof's tests last seconds, so that
-# the "tests" point is there long enough to be seen on a loaded machine.
+# and the window tests on them, and of every driver of cmake/drivers.txt
+# that has one, with the surfaceless window tests on it; the wait proof's
+# tests last seconds, so that the "tests" point is there long enough to be
+# seen on a loaded machine.
 table=$tree/cmake/platforms.txt
-mapfile -t served < <(paste -d' ' <("$tree/scripts/table.sh" "$table") <("$tree/scripts/table.sh" "$table" - system) |
+mapfile -t platforms < <(paste -d' ' <("$tree/scripts/table.sh" "$table") <("$tree/scripts/table.sh" "$table" - system) |
     awk '$2 != "surfaceless" { print $1 }')
-[ ${#served[@]} -gt 0 ] || { echo "FAIL: no platform of $table has a server"; exit 1; }
+[ ${#platforms[@]} -gt 0 ] || { echo "FAIL: no platform of $table has a server"; exit 1; }
+drivers=$tree/cmake/drivers.txt
+mapfile -t gpus < <(paste -d'|' <("$tree/scripts/table.sh" "$drivers") <("$tree/scripts/table.sh" "$drivers" - server) |
+    awk -F'|' '$2 != "none" { print $1 }')
+[ ${#gpus[@]} -gt 0 ] || { echo "FAIL: no driver of $drivers has a server"; exit 1; }
+served=("${platforms[@]}" "${gpus[@]}")
 alternatives=$(IFS='|'; echo "${served[*]}")
-tests="^(server_($alternatives)_(start|stop)|window_(wait_)?($alternatives)_$driver)\$"
+on_platforms=$(IFS='|'; echo "${platforms[*]}")
+on_gpus=$(IFS='|'; echo "${gpus[*]}")
+tests="^(server_($alternatives)_(start|stop)|window_(wait_)?($on_platforms)_$driver|window_(wait_)?surfaceless_($on_gpus))\$"
 dirs=$(grep -ohE "/tmp/lumarix-[0-9a-f]+-($alternatives)\b" "$build/tests/CTestTestfile.cmake" | sort -u)
 [ "$(wc -l <<<"$dirs")" = ${#served[@]} ] ||
     { echo "FAIL: cannot find the run's ${#served[@]} server folders (${served[*]}) in $build"; exit 1; }
@@ -53,12 +62,16 @@ running() {  # PID: true while it runs (a zombie has ended)
 }
 
 left_behind() {  # what of the run is still there: a line each
-    local dir pid
+    local dir pid member
     for dir in $dirs; do
-        [ -e "$dir" ] && echo "folder $dir"
+        [ -e "$dir" ] && echo "folder $dir ($(cd "$dir" 2>/dev/null && find . -mindepth 1 -maxdepth 2 | head -n 4 | tr '\n' ' '))"
     done
     for pid in $pids; do
         running "$pid" && echo "process $pid: $({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)"
+        # A server's session: what it forked (virgl's server, one a client).
+        for member in $(pgrep -s "$pid" 2>/dev/null); do
+            running "$member" && echo "process $member: $({ tr '\0' ' ' <"/proc/$member/cmdline"; } 2>/dev/null)"
+        done
     done
     pgrep -af -- "$build/" | grep -v "^$$ " | sed 's/^/process /'
 }
