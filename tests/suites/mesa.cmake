@@ -94,6 +94,7 @@ if(NOT LUMARIX_SANITIZER)
     # measured on, so that the device alone sets it aside), and held for a
     # point release of that Mesa, where the default driver, which covers the
     # work, must then fail it.
+    lumarix_driver_witness(${LUMARIX_DEFAULT_DRIVER} default_witness)
     set(table ${CMAKE_CURRENT_SOURCE_DIR}/decoy/proof-decoys.txt)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
     lumarix_table_names(${table} names)
@@ -105,7 +106,7 @@ if(NOT LUMARIX_SANITIZER)
         separate_arguments(setting UNIX_COMMAND "${row_ENVIRONMENT}")
         lumarix_add_test(decoy_${name}_mesa_wait LABELS mesa
             COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-            ENVIRONMENT ${library_path} ${default_environment} ${setting}
+            ENVIRONMENT ${library_path} ${default_environment} ${default_witness} ${setting}
             PROPERTIES PASS_REGULAR_EXPRESSION "${row_VERDICT}")
     endforeach()
 endif()
