@@ -23,7 +23,7 @@
 # files. What the command makes at the top of /tmp stays in DIR/tmp.
 set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: server.sh start|stop|run NAME DIR [COMMAND...]" >&2; exit 2; }
-action=$1 platform=$2 dir=$3
+action=$1 name=$2 dir=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 # What NAME serves: a window system (surfaceless, x11, wayland), or a
@@ -33,19 +33,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ "$action" != stop ] && [ "$action" != enter ]; then
     platforms=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt")
     drivers=$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt")
-    if grep -qx -- "$platform" <<<"$platforms"; then
-        system=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" system)
-    elif grep -qx -- "$platform" <<<"$drivers"; then
-        system=$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt" "$platform" server)
+    if grep -qx -- "$name" <<<"$platforms"; then
+        system=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$name" system)
+    elif grep -qx -- "$name" <<<"$drivers"; then
+        system=$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt" "$name" server)
         system=${system%%:*}
-        [ "$system" != none ] || { echo "server: the driver $platform has no server" >&2; exit 2; }
+        [ "$system" != none ] || { echo "server: the driver $name has no server" >&2; exit 2; }
     else
         served=
         for driver in $drivers; do
             [ "$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt" "$driver" server)" = none ] ||
                 served+=" $driver"
         done
-        echo "server: unknown platform or driver '$platform'; the platforms are:" $platforms \
+        echo "server: unknown platform or driver '$name'; the platforms are:" $platforms \
             "and the drivers with a server:$served" >&2
         exit 2
     fi
@@ -54,9 +54,9 @@ lifetime=3600
 
 environment() {  # the platform's environment cell, @NAME@ filled from the arguments NAME=VALUE
     local cell
-    cell=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$platform" environment)
+    cell=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$name" environment)
     for pair in "$@"; do cell=${cell//@${pair%%=*}@/${pair#*=}}; done
-    [[ $cell != *@*@* ]] || { echo "server: $platform: unfilled $cell" >&2; exit 1; }
+    [[ $cell != *@*@* ]] || { echo "server: $name: unfilled $cell" >&2; exit 1; }
     tr ' ' '\n' <<<"$cell" | sed '/^$/d'
 }
 
@@ -118,23 +118,23 @@ watch() {  # OWNER
     setsid bash -c 'mine() { local token; read -r token 2>/dev/null <"$4/token" && [ "$token" = "$5" ]; }
         while kill -0 "$1" 2>/dev/null && mine "$@"; do sleep 0.2; done
         ! mine "$@" || exec bash "$2" stop "$3" "$4"' \
-        watcher "$1" "$here/server.sh" "$platform" "$dir" "$token" </dev/null >/dev/null 2>&1 &
+        watcher "$1" "$here/server.sh" "$name" "$dir" "$token" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/watcher"
 }
 
 # The runtime folders of servers whose owner is gone (a watcher that was
 # itself killed): their servers are stopped and the folders removed.
 sweep() {
-    local stale owner platform
+    local stale owner name
     for stale in /tmp/lumarix-*/; do
         # Each read once: another run may be stopping or starting its own
         # server in the folder meanwhile, and a folder with no owner yet is
         # one that its start is still making.
-        read -r owner 2>/dev/null <"$stale/owner" && read -r platform 2>/dev/null <"$stale/platform" &&
+        read -r owner 2>/dev/null <"$stale/owner" && read -r name 2>/dev/null <"$stale/platform" &&
             [ -n "$owner" ] || continue
         kill -0 "$owner" 2>/dev/null && continue
-        echo "server: stopping the $platform server of a run that ended (its owner $owner) in ${stale%/}"
-        bash "$here/server.sh" stop "$platform" "${stale%/}" || true
+        echo "server: stopping the $name server of a run that ended (its owner $owner) in ${stale%/}"
+        bash "$here/server.sh" stop "$name" "${stale%/}" || true
     done
 }
 
@@ -144,7 +144,7 @@ start)
     sweep
     mkdir -p "$(dirname "$dir")"
     mkdir -m 700 "$dir"
-    echo "$platform" >"$dir/platform"
+    echo "$name" >"$dir/platform"
     # The watcher first: a run that ends while its server starts leaves none.
     # The server is the window system's; a platform is any row of one.
     [ "$system" = surfaceless ] || watch "${LUMARIX_SERVER_OWNER:-$PPID}"
@@ -183,11 +183,11 @@ start)
         echo "LUMARIX_VTEST_SOCKET=$dir/tmp/.virgl_test" >"$dir/env"
         ;;
     *)
-        echo "server: $platform: no window system or server '$system' here (surfaceless, x11, wayland, vtest)" >&2
+        echo "server: $name: no window system or server '$system' here (surfaceless, x11, wayland, vtest)" >&2
         exit 2
         ;;
     esac
-    echo "server: $platform ready: $(tr '\n' ' ' <"$dir/env")"
+    echo "server: $name ready: $(tr '\n' ' ' <"$dir/env")"
     ;;
 stop)
     # A signal to the stop's group (a Ctrl-C, a closed terminal, a cancelled
@@ -199,11 +199,11 @@ run)
     [ $# -ge 1 ] || { echo "server: run needs a command" >&2; exit 2; }
     vars=()
     if [ "$system" != surfaceless ]; then
-        [ -f "$dir/env" ] || { echo "server: no $platform server in $dir (start it first)" >&2; exit 1; }
+        [ -f "$dir/env" ] || { echo "server: no $name server in $dir (start it first)" >&2; exit 1; }
         mapfile -t vars <"$dir/env"
     fi
     if [ "$system" = vtest ]; then
-        [ -S "$dir/tmp/.virgl_test" ] || { echo "server: $platform's server in $dir has no socket (it ended)" >&2; exit 1; }
+        [ -S "$dir/tmp/.virgl_test" ] || { echo "server: $name's server in $dir has no socket (it ended)" >&2; exit 1; }
         # A mount namespace needs CAP_SYS_ADMIN: root's, or a user
         # namespace's of its own.
         user=()
@@ -211,7 +211,7 @@ run)
         # Killed with whoever ran this from here on, while it binds too: an
         # orphan would go on filling DIR/tmp after a stop removed it.
         exec setpriv --pdeathsig KILL unshare "${user[@]}" --mount --propagation unchanged \
-            bash "$here/server.sh" enter "$platform" "$dir" env ${vars[@]+"${vars[@]}"} "$@"
+            bash "$here/server.sh" enter "$name" "$dir" env ${vars[@]+"${vars[@]}"} "$@"
     fi
     # The command dies with whoever ran this (ctest, for a test), however
     # that ends: a client left running would outlive its server.
@@ -224,7 +224,7 @@ enter)
     # mount point (a root of debian-root.sh), that is its /tmp's, not /.
     holder=$(findmnt -n -o TARGET -T /tmp 2>/dev/null || echo /)
     mount --make-rprivate "$holder" ||
-        { echo "server: cannot make $holder private in the namespace of $platform's client" >&2; exit 1; }
+        { echo "server: cannot make $holder private in the namespace of $name's client" >&2; exit 1; }
     # Each entry of /tmp, bound to its name in DIR/tmp (one that ends
     # meanwhile is left out), and DIR/tmp made /tmp.
     shopt -s dotglob nullglob
