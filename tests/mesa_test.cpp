@@ -111,6 +111,9 @@ TEST(MesaThreads, ContextsOfOneDisplayWaitAtOnce) {
         // Closed once every thread is done: eglTerminate ends the display
         // for all of them.
         GlContext contexts[kThreads];
+        // One watchdog for all of them, the probe too: it is the process's
+        // alarm, which a thread's own would cancel.
+        Watchdog watchdog("the threads' waits", Watchdog::fenceWaitSeconds());
         for (int at = 0; at < kThreads; at++) {
             threads[at] = std::thread([&, at] {
                 GlContext &gl = contexts[at];
@@ -119,7 +122,7 @@ TEST(MesaThreads, ContextsOfOneDisplayWaitAtOnce) {
                     std::unique_lock<std::mutex> held(lock);
                     if (!gltest::openOffscreenGl(gl, 32, 32, &error)) {
                         failures[at] = "no context: " + error;
-                    } else if (!firstCall()) {
+                    } else if (!IsEglKHRFenceSyncSupported()) {
                         failures[at] = "no fence sync";
                     }
                     opened++;
@@ -128,7 +131,7 @@ TEST(MesaThreads, ContextsOfOneDisplayWaitAtOnce) {
                 }
                 for (int frame = 0; failures[at].empty() && frame < kFrames; frame++) {
                     proof::queueHeavyWork(gl, 2);
-                    watchedEntry();
+                    callEntry();
                     std::string wrong = proof::checkHeavyOutput(gl);
                     if (!wrong.empty()) {
                         failures[at] = "frame " + std::to_string(frame) + ": " + wrong;
