@@ -18,9 +18,13 @@ inline bool judgedByTiming() {
     return judge != nullptr && std::string(judge) == "timing";
 }
 
-inline proof::Verdict judgeWaitAgainstRow(const proof::WaitEvidence &evidence) {
+inline bool flipsRow() {
     const char *flip = getenv("LUMARIX_FLIP_ROW");
-    return proof::judgeWait(evidence, flip != nullptr && *flip != 0);
+    return flip != nullptr && *flip != 0;
+}
+
+inline proof::Verdict judgeWaitAgainstRow(const proof::WaitEvidence &evidence) {
+    return proof::judgeWait(evidence, flipsRow());
 }
 
 }  // namespace gltest

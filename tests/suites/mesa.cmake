@@ -52,17 +52,12 @@ foreach(driver IN LISTS drivers)
         message(FATAL_ERROR "${driver}: its threads in ${LUMARIX_DRIVER_TABLE} are '${row_THREADS}': "
             "yes, or no: \"a way it fails\", ...: what was measured")
     endif()
-    # The witness must judge, where the driver's row says it can run.
+    # The witness must judge, where the driver's row says it can run. The
+    # rounds are judged twice, the second time with the driver's row turned
+    # the other way, which they must fail saying why.
     lumarix_driver_witness(${driver} witness)
     lumarix_add_test(mesa_wait_${driver} COMMAND mesa_tests --gtest_filter=MesaWait.* LABELS mesa driver
-        DRIVER ${driver} ENVIRONMENT ${library_path} ${witness})
-    # The proof with the driver's row turned the other way, which it must fail
-    # saying why: a driver with a row that holds as if it had none, one with
-    # none as if it returned early. So neither verdict can pass unnoticed.
-    lumarix_add_test(mesa_wait_${driver}_row_flipped LABELS mesa driver
-        COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
-        DRIVER ${driver} ENVIRONMENT ${library_path} LUMARIX_FLIP_ROW=1
-        PROPERTIES PASS_REGULAR_EXPRESSION "verdict: flipped-row-fails:")
+        DRIVER ${driver} ENVIRONMENT ${library_path} ${witness} LUMARIX_FLIP_ROW=1)
 endforeach()
 
 # The wait proof shown the faults it guards against, on the default driver:

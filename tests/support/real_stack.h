@@ -25,16 +25,26 @@ inline void watchedEntry() {
 }
 
 // The wait proof with the entry as the wait, judged against the driver's
-// row of cmake/driver-faults.txt. With LUMARIX_EXPECT_WITNESS set (where the
-// driver's row of cmake/drivers.txt says it can run), the witness must have judged, unless
+// row of cmake/driver-faults.txt. With LUMARIX_FLIP_ROW set, it is judged a
+// second time, on the same rounds, with the row turned the other way, which
+// it must fail saying why: a driver with a row that holds as if it had none,
+// one with none as if it returned early, so that neither verdict can pass
+// unnoticed. The decoys leave it unset: a flipped verdict quotes the other.
+// With LUMARIX_EXPECT_WITNESS set (where the driver's row of
+// cmake/drivers.txt says it can run), the witness must have judged, unless
 // the timing judge was asked for: a witness that stops working would leave
 // the proof to the timing judge unseen.
 inline void proveTheEntryWaits(gltest::GlContext &gl, int rounds = proof::kRateRounds) {
     proof::WaitEvidence evidence =
         proof::observeWait(gl, watchedEntry, rounds, gltest::judgedByTiming());
-    proof::Verdict verdict = gltest::judgeWaitAgainstRow(evidence);
+    proof::Verdict verdict = proof::judgeWait(evidence, false);
     printf("%s (renderer: %s)\n", verdict.message.c_str(), proof::renderer());
     EXPECT_TRUE(verdict.passed) << verdict.message;
+    if (gltest::flipsRow()) {
+        proof::Verdict flipped = proof::judgeWait(evidence, true);
+        printf("%s\n", flipped.message.c_str());
+        EXPECT_TRUE(flipped.passed) << flipped.message;
+    }
     if (getenv("LUMARIX_EXPECT_WITNESS") != nullptr && !gltest::judgedByTiming() &&
         !evidence.signalledAtCreation && evidence.judge != proof::Judge::Witness) {
         printf("FAIL: the witness did not judge: %s\n", evidence.timingWhy.c_str());
