@@ -75,7 +75,7 @@ function(lumarix_driver_environment driver out)
     set(${out} ${mesa} ${environment} PARENT_SCOPE)
 endfunction()
 
-# The program each kind of server runs, and the package that has it.
+# The program each kind of server runs; the row's host names its package.
 set(LUMARIX_SERVER_PROGRAM_vtest virgl_test_server)
 function(lumarix_driver_server driver start stop run)
     lumarix_table_row(${LUMARIX_DRIVER_TABLE} "${driver}" row server host)
