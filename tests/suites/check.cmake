@@ -2,7 +2,8 @@
 # tool, as an app team runs it, against the driver's row of
 # cmake/driver-faults.txt: the faults it names must agree with the row, and
 # its exit status must be 1 where the row has the wait return early after
-# every flush, 0 or 1 where only at random, else 0. The rate proof on
+# every flush, 0 or 1 where only at random (or 3, too few rounds, on a GPU in
+# another process), else 0. The rate proof on
 # surfaceless; the quick one on the window platforms, too few rounds to rely
 # on (3) where nothing returns early, but on a driver that renders inside
 # the draw calls. Then the tool shown the strange EGLs of
@@ -40,6 +41,15 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
                 set(exits 1)
             elseif(row_FAULT MATCHES "early-return-at-random")
                 set(exits "${covered} 1")
+                # A GPU in another process (virgl): an app's fence made after
+                # the work costs a round trip, in which the server may finish
+                # the work, so that condition can end short of rounds that
+                # show something on a loaded machine (42 of 180, 2 cores):
+                # too few to rely on (3), as the tool says.
+                lumarix_table_row(${LUMARIX_DRIVER_TABLE} ${driver} served server)
+                if(NOT served_SERVER STREQUAL "none" AND covered EQUAL 0)
+                    set(exits "${exits} 3")
+                endif()
             elseif(row_FAULT STREQUAL "signalled-at-creation")
                 set(exits 0)
             endif()
