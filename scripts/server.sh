@@ -229,14 +229,15 @@ enter)
     # meanwhile is left out), and DIR/tmp made /tmp.
     shopt -s dotglob nullglob
     for entry in /tmp/*; do
-        name=${entry#/tmp/} into=$dir/tmp/${entry#/tmp/}
-        [ "$name" != .virgl_test ] && [ "$entry" != "$dir" ] || continue
+        into=$dir/tmp/${entry#/tmp/}
+        [ "$entry" != /tmp/.virgl_test ] && [ "$entry" != "$dir" ] || continue
         if [ -L "$entry" ]; then
             [ -L "$into" ] || cp -P "$entry" "$into" 2>/dev/null || true
             continue
         elif [ -d "$entry" ]; then
             # Never mkdir -p: a stop that removed DIR meanwhile is not undone.
-            [ -d "$into" ] || mkdir "$into" 2>/dev/null || continue
+            # Another client may have made it a moment before.
+            mkdir "$into" 2>/dev/null || [ -d "$into" ] || continue
         else
             [ -e "$into" ] || { : >>"$into"; } 2>/dev/null || continue
         fi
