@@ -211,7 +211,7 @@ run)
         # Killed with whoever ran this from here on, while it binds too: an
         # orphan would go on filling DIR/tmp after a stop removed it.
         exec setpriv --pdeathsig KILL unshare "${user[@]}" --mount --propagation unchanged \
-            bash "$here/server.sh" enter "$name" "$dir" env ${vars[@]+"${vars[@]}"} "$@"
+            bash "$here/server.sh" enter "$name" "$dir" "$PPID" env ${vars[@]+"${vars[@]}"} "$@"
     fi
     # The command dies with whoever ran this (ctest, for a test), however
     # that ends: a client left running would outlive its server.
@@ -226,9 +226,14 @@ enter)
     mount --make-rprivate "$holder" ||
         { echo "server: cannot make $holder private in the namespace of $name's client" >&2; exit 1; }
     # Each entry of /tmp, bound to its name in DIR/tmp (one that ends
-    # meanwhile is left out), and DIR/tmp made /tmp.
+    # meanwhile is left out), and DIR/tmp made /tmp. A runner that ended
+    # before run armed its death signal leaves this orphaned: it stops at
+    # once, not to refill DIR/tmp as the runner's stop removes it.
+    runner=$1
+    shift
     shopt -s dotglob nullglob
     for entry in /tmp/*; do
+        kill -0 "$runner" 2>/dev/null || exit 1
         into=$dir/tmp/${entry#/tmp/}
         [ "$entry" != /tmp/.virgl_test ] && [ "$entry" != "$dir" ] || continue
         if [ -L "$entry" ]; then
@@ -244,6 +249,7 @@ enter)
         mount --bind "$entry" "$into" 2>/dev/null || true
     done
     mount --rbind "$dir/tmp" /tmp
+    kill -0 "$runner" 2>/dev/null || exit 1
     exec setpriv --pdeathsig KILL "$@"
     ;;
 *)
