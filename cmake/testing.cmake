@@ -5,6 +5,7 @@
 # say which suite it belongs to: rows of cmake/labels.txt, or a window
 # platform's name. They give it its time-out, longer under an emulator: a
 # test that hangs is stopped in minutes, not at CTest's default of 1500 s.
+# A test on a driver with a server of its own has three times as long.
 # MEMCHECK adds memcheck_NAME, the same run under valgrind memcheck, where
 # memcheck can run (on the host, in a build without sanitizers). DRIVER: it
 # runs on that driver of cmake/drivers.txt, with its environment, and where
@@ -22,6 +23,7 @@ foreach(label IN LISTS LUMARIX_LABELS)
     set(LUMARIX_LABEL_TIMEOUT_${label} "${row_TIMEOUT}")
 endforeach()
 set(LUMARIX_EMULATED_SLOWDOWN 4)
+set(LUMARIX_SERVED_SLOWDOWN 3)
 # The tests' watchdogs (tests/support/watchdog.h, and the JVM test's own): a fence
 # wait may take this many seconds, and every watchdog fires a tenth of the
 # test's time-out before it ends.
@@ -115,6 +117,12 @@ function(lumarix_add_test name)
         list(APPEND labels sanitizer)
     endif()
     lumarix_label_timeout("${labels}" timeout)
+    # A GPU in another process makes every GL call a round trip, and on 2
+    # loaded cores the client and the server take turns: virgl's rate proof
+    # took 59 to 111 s of x86_64's and i386's 120 (223 s under qemu).
+    if(client)
+        math(EXPR timeout "${timeout} * ${LUMARIX_SERVED_SLOWDOWN}")
+    endif()
     if(LUMARIX_SANITIZER)
         # Reports on stdout, where a test that captures stderr cannot swallow
         # them (UBSan writes to stderr whatever it is told).
