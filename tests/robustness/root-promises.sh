@@ -259,8 +259,10 @@ root_make test HOST="$other"
 expect "the run after a killed one: status (output: $(tail -n 2 <<<"$out" | tr '\n' ' '))" "$status" 0
 
 # One run of a checkout at a time: the second is refused at once, naming
-# the first, which passes.
-standin_make "touch started; sleep 3"
+# the first, which passes. The first lasts 10 s: the run of another mirror
+# below must find it still going on a loaded machine (3 s was too short
+# for one on 2 busy cores).
+standin_make "touch started; sleep 10"
 started_make first test HOST="$other"
 if wait_for 30 test -e "$(copy)/started"; then
     root_make test HOST="$other"
