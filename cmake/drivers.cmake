@@ -94,10 +94,8 @@ function(lumarix_driver_server driver start stop run)
         message(FATAL_ERROR "${driver}: ${LUMARIX_SERVER_PROGRAM_${kind}} is missing, which its server needs "
             "(apt-get install ${row_HOST}; scripts/ensure-deps.sh test installs it)")
     endif()
-    lumarix_server_commands(${driver} a b c)
-    set(${start} ${a} PARENT_SCOPE)
-    set(${stop} ${b} PARENT_SCOPE)
-    set(${run} ${c} PARENT_SCOPE)
+    lumarix_server_commands(${driver} ${start} ${stop} ${run})
+    return(PROPAGATE ${start} ${stop} ${run})
 endfunction()
 
 function(lumarix_driver_witness driver out)

@@ -15,10 +15,8 @@ lumarix_table_names(${LUMARIX_PLATFORM_TABLE} LUMARIX_PLATFORMS)
 
 function(lumarix_platform_server platform start stop run)
     lumarix_table_row(${LUMARIX_PLATFORM_TABLE} "${platform}" row server)
-    lumarix_server_commands(${platform} a b c)
-    set(${start} ${a} PARENT_SCOPE)
-    set(${stop} ${b} PARENT_SCOPE)
-    set(${run} ${c} PARENT_SCOPE)
+    lumarix_server_commands(${platform} ${start} ${stop} ${run})
+    return(PROPAGATE ${start} ${stop} ${run})
 endfunction()
 
 function(lumarix_platform_system platform out)

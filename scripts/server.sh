@@ -7,6 +7,8 @@
 #        server.sh stop NAME DIR     stop it and what it started; remove DIR
 #        server.sh run NAME DIR COMMAND...   COMMAND as the server's client,
 #                                         killed if the process that ran this ends first
+#        server.sh with NAME COMMAND...      COMMAND as the client of a server of its own,
+#                                         started first and stopped after (the demo, the benchmarks)
 # start waits until the server takes clients, at most 20 s, and writes the
 # client's environment to DIR/env (one NAME=VALUE a line). The server has a
 # socket of its own, so two suites can run at once, and a session of its
@@ -22,7 +24,7 @@
 # machine's /tmp bound into it, so that paths there still reach the same
 # files. What the command makes at the top of /tmp stays in DIR/tmp.
 set -euo pipefail
-[ $# -ge 3 ] || { echo "usage: server.sh start|stop|run NAME DIR [COMMAND...]" >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: server.sh start|stop|run NAME DIR [COMMAND...] | with NAME COMMAND..." >&2; exit 2; }
 action=$1 name=$2 dir=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,10 +34,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # run that has ended.
 if [ "$action" != stop ] && [ "$action" != enter ]; then
     platforms=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt")
-    drivers=$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt")
     if grep -qx -- "$name" <<<"$platforms"; then
         system=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$name" system)
-    elif grep -qx -- "$name" <<<"$drivers"; then
+    elif drivers=$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt") &&
+        grep -qx -- "$name" <<<"$drivers"; then
         system=$("$here/../scripts/table.sh" "$here/../cmake/drivers.txt" "$name" server)
         system=${system%%:*}
         [ "$system" != none ] || { echo "server: the driver $name has no server" >&2; exit 2; }
@@ -195,6 +197,14 @@ stop)
     trap '' HUP INT TERM
     stop
     ;;
+with)
+    # DIR is the command's first word here.
+    set -- "$dir" "$@"
+    dir=$(mktemp -d /tmp/lumarix-with-XXXXXX)
+    trap 'bash "$here/server.sh" stop "$name" "$dir"' EXIT
+    bash "$here/server.sh" start "$name" "$dir" >/dev/null
+    bash "$here/server.sh" run "$name" "$dir" "$@"
+    ;;
 run)
     [ $# -ge 1 ] || { echo "server: run needs a command" >&2; exit 2; }
     vars=()
@@ -253,7 +263,7 @@ enter)
     exec setpriv --pdeathsig KILL "$@"
     ;;
 *)
-    echo "usage: server.sh start|stop|run NAME DIR [COMMAND...]" >&2
+    echo "usage: server.sh start|stop|run NAME DIR [COMMAND...] | with NAME COMMAND..." >&2
     exit 2
     ;;
 esac
