@@ -97,6 +97,9 @@ struct Variant {
     Call call = Call::Wait;
     Before before = Before::Nothing;
     std::vector<double> callMs, leftMs;
+    // A second read-back right after the first, with the work done: the
+    // machine's own stalls, in every round of every condition.
+    std::vector<double> bareMs;
     // The witness's counter, per round, where it runs: what the work reaches
     // once done, and what it read before the call, right after it, and after
     // the read-back.
@@ -170,6 +173,7 @@ Rounds timeRounds(GlContext &gl, int draws, int rounds, std::vector<Variant> var
             variant.fence.push_back(
                 unsignalledBefore && variant.call == Call::Wait ? markerSignalled(gl, fence) : -1);
             variant.leftMs.push_back(timedReadBack(gl));
+            variant.bareMs.push_back(timedReadBack(gl));
             if (counted) {
                 variant.expected.push_back(expected);
                 variant.countBefore.push_back(before);
@@ -301,8 +305,9 @@ std::string WaitEvidence::figures() const {
                 : "judged by timing (" + timingWhy +
                       format(
                           "): early where the read-back left more than %.2f ms (glFinish "
-                          "alone's %.2f ms and %.1f %% of the work)",
-                          limitMs, finishLeftMs, 100 * kLeftShare);
+                          "alone's %.2f ms and %.1f %% of the work, and twice the longest "
+                          "stall, %.2f ms)",
+                          limitMs, finishLeftMs, 100 * kLeftShare, stallMs);
     for (Call call : {Call::Wait, Call::Finish}) {
         text += call == Call::Wait ? "; early rounds of the wait: " : "; of glFinish: ";
         for (Before before : kBefores) {
@@ -389,6 +394,7 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
             };
             append(into.callMs, from.callMs);
             append(into.leftMs, from.leftMs);
+            append(into.bareMs, from.bareMs);
             append(into.expected, from.expected);
             append(into.countBefore, from.countBefore);
             append(into.countAfter, from.countAfter);
@@ -407,16 +413,23 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
     evidence.judge = counted ? Judge::Witness : Judge::Timing;
     // The limit, like with like: glFinish alone's median read-back and a
     // share of the work; on a machine whose read-backs stall, no less than
-    // twice the longest of glFinish alone's in the same rounds.
-    double finishStallMs = 0;
+    // twice the longest stall in the same rounds: of glFinish alone's
+    // read-backs, and of the bare ones after every round's (8 times as many,
+    // so a stall as rare as one round in the run's is seen in them too).
+    double stallMs = 0;
     for (const Variant &variant : result.variants) {
         if (variant.called && variant.call == Call::Finish && variant.before == Before::Nothing) {
             evidence.finishLeftMs = median(variant.leftMs);
-            finishStallMs = *std::max_element(variant.leftMs.begin(), variant.leftMs.end());
+            stallMs =
+                std::max(stallMs, *std::max_element(variant.leftMs.begin(), variant.leftMs.end()));
+        }
+        if (!variant.bareMs.empty()) {
+            stallMs =
+                std::max(stallMs, *std::max_element(variant.bareMs.begin(), variant.bareMs.end()));
         }
     }
-    evidence.limitMs =
-        std::max(evidence.finishLeftMs + kLeftShare * evidence.workMs, 2 * finishStallMs);
+    evidence.stallMs = stallMs;
+    evidence.limitMs = std::max(evidence.finishLeftMs + kLeftShare * evidence.workMs, 2 * stallMs);
     evidence.rounds = rounds;
     for (size_t at = 1; at < result.variants.size(); at++) {
         const Variant &variant = result.variants[at];

@@ -64,8 +64,9 @@ struct WaitEvidence {
     Judge judge = Judge::Timing;
     std::string timingWhy;  // why the witness did not judge, where it did not
     // The timing judge's reference, what a read-back after glFinish alone
-    // leaves (median, ms), and the most a call may leave beyond it.
-    double finishLeftMs = 0, limitMs = 0;
+    // leaves (median, ms), the most a call may leave, and the longest stall
+    // of a read-back with nothing left to wait for, in the same rounds.
+    double finishLeftMs = 0, limitMs = 0, stallMs = 0;
     Rate rates[2][4];  // by Call, then Before
     const Rate &rate(Call call, Before before) const {
         return rates[static_cast<int>(call)][static_cast<int>(before)];
