@@ -3,7 +3,8 @@
 #   make              install what building needs, build every ABI, install to out/<abi>/lib
 #   make demo         also what the demo needs, then run it on ABI (default armv7a; ABI=x86_64 on the host),
 #                     DRIVER (default llvmpipe; softpipe, zink: cmake/drivers.txt) and PLATFORM
-#                     (default surfaceless; x11, wayland: cmake/platforms.txt)
+#                     (default surfaceless; x11, wayland: cmake/platforms.txt) and JDK (default the
+#                     release's own; another it offers: cmake/hosts.txt)
 #   make test         also the test tools, then every test on every ABI and the sanitizer builds
 #                     (LABELS=mesa, say, for one suite: `make labels` lists them)
 #   make bench        benchmarks on the host: callgrind counts, Google Benchmark, Mesa, the JVM
@@ -13,7 +14,8 @@
 #                     against the tests that must catch it; prints the survivors (docs/testing.md)
 # ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
 # (no sanitizer builds). An unknown ABI, DRIVER, PLATFORM, HOST or label stops at
-# once, with the list, and so does an empty DRIVER=, PLATFORM= or HOST=, or a
+# once, with the list, and so does an empty DRIVER=, PLATFORM= or HOST=, a JDK=
+# that the release does not offer, or a
 # TMPDIR that is not a folder. `make -f PATH/Makefile` from another folder runs
 # in the checkout, as `make -C PATH` would. HOST=debian13 (a row of
 # cmake/hosts.txt) runs the same on that Debian release, in a root of its own
@@ -32,6 +34,18 @@ THIS_HOST := $(shell cd "$(TOP)" && . "$${LUMARIX_OS_RELEASE:-/etc/os-release}" 
 ifneq ($(HOST)$(filter command line,$(origin HOST)),)
 ifneq ($(words $(HOST)) $(HOST),1 $(filter $(HOSTS),$(HOST)))
 $(error HOST= takes one host, not '$(HOST)'; the hosts are: $(HOSTS))
+endif
+endif
+# JDK=: the OpenJDK of the demo and the benchmarks, one that the release
+# offers (the jdks of its row of cmake/hosts.txt); empty, its default. The
+# JVM tests run on every one.
+JDK_HOST := $(or $(HOST),$(THIS_HOST))
+JDKS := $(if $(JDK_HOST),$(shell cd "$(TOP)" && scripts/table.sh cmake/hosts.txt $(JDK_HOST) jdks))
+ifneq ($(JDK)$(filter command line,$(origin JDK)),)
+ifneq ($(words $(JDK)) $(JDK),1 $(filter $(JDKS),$(JDK)))
+$(error JDK= takes one OpenJDK that $(or $(JDK_HOST),this release) offers, not '$(JDK)': \
+    $(or $(JDKS),none known; this machine's release has no row in cmake/hosts.txt) \
+    (cmake/hosts.txt: $(shell cd "$(TOP)" && grep -E '^$(JDK_HOST) ' cmake/hosts.txt | tr -s ' ')))
 endif
 endif
 ifneq ($(TOP),$(shell pwd -P))
@@ -97,7 +111,7 @@ ifneq ($(filter-out $(THIS_HOST),$(HOST)),)
 .PHONY: $(or $(MAKECMDGOALS),all)
 $(or $(MAKECMDGOALS),all):
 	@exec scripts/debian-root.sh $(shell scripts/table.sh cmake/hosts.txt $(HOST) release) $@ \
-	    $(foreach v,ABI DRIVER PLATFORM LABELS,$(if $(filter command line,$(origin $(v))),$(v)='$($(v))'))
+	    $(foreach v,ABI DRIVER PLATFORM LABELS JDK,$(if $(filter command line,$(origin $(v))),$(v)='$($(v))'))
 else ifneq ($(LUMARIX_RUN_LOCK),$(TOP))
 # One run at a time in a checkout: the targets run in a make of their own
 # that holds the checkout's lock (scripts/one-run.sh), it and what it starts.
@@ -129,7 +143,7 @@ preset-%:
 	fresh=; [ -f "$$stamp" ] && [ "$$(cat "$$stamp")" = "$$inputs" ] || fresh=--fresh; \
 	echo "== $*: configure$${fresh:+ (afresh)}, build"; \
 	mkdir -p build; log=build/$*.configure.log; \
-	$(call PRESET,$*,cmake $$fresh) -DBUILD_TESTING=$(TESTING) -DLUMARIX_DEMO=$(DEMO) >"$$log" 2>&1 || \
+	$(call PRESET,$*,cmake $$fresh) -DBUILD_TESTING=$(TESTING) -DLUMARIX_DEMO=$(DEMO) -DLUMARIX_JDK=$(JDK) >"$$log" 2>&1 || \
 	    { cat "$$log"; exit 1; }; \
 	echo "$$inputs" >"$$stamp"
 	@set -o pipefail; building=build/$*/.building; clean=; \
@@ -188,7 +202,7 @@ labels: tests-built
 	@for preset in $(PRESETS); do $(TREE_LABELS); done | sort -u | tr '\n' ' '; echo
 
 demo:
-	@scripts/ensure-deps.sh demo $(DEMO_ABI) $(PLATFORM) $(DRIVER)
+	@LUMARIX_JDK=$(JDK) scripts/ensure-deps.sh demo $(DEMO_ABI) $(PLATFORM) $(DRIVER)
 	@$(MAKE) preset-$(DEMO_ABI) DEMO=ON
 	@scripts/demo.sh $(DEMO_ABI) $(DRIVER) $(PLATFORM)
 

@@ -3,8 +3,7 @@
 # PREFIX_ELF_CLASS, PREFIX_ELF_MACHINE, PREFIX_HARDENING (a list) and
 # PREFIX_DEMO_SIZE, PREFIX_CPU and PREFIX_JIT_CPU (the CPUs its emulator
 # models, for all and for drivers' generated code; empty where it runs here),
-# PREFIX_CPUINFO, PREFIX_JVM (the ABI's OpenJDK, found: empty where none is
-# installed), and PREFIX_EMULATOR, the command that runs its programs
+# PREFIX_CPUINFO, and PREFIX_EMULATOR, the command that runs its programs
 # here (a list; empty where the host runs them). Fails, naming the known
 # ABIs, for any other.
 # lumarix_abi_of_processor(PROCESSOR OUT): the ABI whose processor it is.
@@ -47,17 +46,6 @@ function(lumarix_abi abi prefix)
     foreach(key DEBIAN TRIPLET COMPILER PROCESSOR FLAGS ELF_CLASS ELF_MACHINE DEMO_SIZE)
         set(${prefix}_${key} "${row_${key}}" PARENT_SCOPE)
     endforeach()
-    # Debian's OpenJDK of the ABI's architecture, the newest where there are
-    # several: the release decides which (17 on Debian 12, 21 on Debian 13).
-    file(GLOB jvms /usr/lib/jvm/java-*-openjdk-${row_DEBIAN}/bin/java)
-    list(SORT jvms COMPARE NATURAL ORDER DESCENDING)
-    set(jvm)
-    if(jvms)
-        list(GET jvms 0 jvm)
-        cmake_path(GET jvm PARENT_PATH jvm)
-        cmake_path(GET jvm PARENT_PATH jvm)
-    endif()
-    set(${prefix}_JVM "${jvm}" PARENT_SCOPE)
     # qemu-user modelling the row's CPU, and telling its programs the row's
     # /proc/cpuinfo: -L searches that folder before /.
     # The CPU is the first of the row's choices that this host's qemu

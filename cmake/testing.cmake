@@ -28,6 +28,9 @@ set(LUMARIX_SERVED_SLOWDOWN 3)
 # wait may take this many seconds, and every watchdog fires a tenth of the
 # test's time-out before it ends.
 set(LUMARIX_WAIT_LIMIT 60)
+# What no JVM of the tests may print: JDK 24 and later warn so of a native
+# library loaded without native access enabled, which a later JDK refuses.
+set(LUMARIX_JVM_WARNING "WARNING: A restricted method")
 
 find_program(LUMARIX_VALGRIND valgrind)
 

@@ -57,36 +57,39 @@ gl_deps() {  # ABI...: their GL and window headers, and the host's Wayland scann
 }
 # The packages of every driver in cmake/drivers.txt.
 driver_packages=$(scripts/table.sh cmake/drivers.txt - packages | tr ' ' '\n' | sort -u)
-# The release's own JDK (17 on Debian 12, 21 on Debian 13), by what its
-# default-jre-headless depends on: that package is the host's alone, so each
-# ABI gets the OpenJDK it names.
-jre=
-jre_of_release() {
-    [ -z "$jre" ] || return 0
-    local ask="apt-cache depends default-jre-headless 2>/dev/null | sed -n 's/^ *Depends: \\(openjdk-[0-9]*-jre-headless\\)\$/\\1/p' | head -n 1"
-    jre=$(eval "$ask")
-    # A machine whose package lists were never fetched (a new image) has
-    # them fetched first, where it can.
-    if [ -z "$jre" ] && { [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; }; then
-        echo "deps: fetching the package lists, to find this release's OpenJDK"
-        $([ "$(id -u)" -eq 0 ] || echo sudo -n) apt-get -o DPkg::Lock::Timeout=600 update >/dev/null 2>&1 || true
-        jre=$(eval "$ask")
-    fi
-    if [ -z "$jre" ]; then
-        echo "deps: this host's package lists name no OpenJDK for default-jre-headless;" \
-            "run apt-get update (as root), or install an OpenJDK of 17 or later" >&2
+# The OpenJDKs of this release (its row of cmake/hosts.txt, by VERSION_ID):
+# every one for test, and for demo the default or LUMARIX_JDK (make's JDK=).
+jdks_of_release() {
+    local version host
+    version=$(. /etc/os-release && echo "${VERSION_ID:-}")
+    host=$(paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) |
+        awk -v v="$version" '$2 == v { print $1 }')
+    if [ -z "$host" ]; then
+        echo "deps: this machine's Debian (VERSION_ID ${version:-none}) has no row in cmake/hosts.txt" >&2
         exit 1
     fi
-    local version=${jre#openjdk-}
-    version=${version%%-*}
-    [ "$version" -ge 17 ] || { echo "deps: this release's OpenJDK is $version; the JVM tests and the demo need 17 or later" >&2; exit 1; }
+    scripts/table.sh cmake/hosts.txt "$host" jdks
+}
+jres=
+jres_of() {  # LAYER: the JRE packages it needs
+    local jdks
+    jdks=$(jdks_of_release)
+    if [ "$1" = demo ] && [ -n "${LUMARIX_JDK:-}" ]; then
+        grep -qw -- "$LUMARIX_JDK" <<<"$jdks" || {
+            echo "deps: LUMARIX_JDK=$LUMARIX_JDK: not an OpenJDK of this release, which offers $jdks (cmake/hosts.txt)" >&2
+            exit 2
+        }
+        jdks=$LUMARIX_JDK
+    elif [ "$1" = demo ]; then
+        jdks=${jdks%% *}
+    fi
+    jres=$(for jdk in $jdks; do echo "openjdk-$jdk-jre-headless"; done)
 }
 run_deps() {  # ABI: what running on it needs, on every driver
     local arch
     arch=$(field "$1" debian)
-    jre_of_release
     # shellcheck disable=SC2086
-    mapfile -t -O "${#packages[@]}" packages < <(of "$arch" "$jre" $driver_packages)
+    mapfile -t -O "${#packages[@]}" packages < <(of "$arch" $jres $driver_packages)
     [ -z "$(field "$1" emulator)" ] || packages+=(qemu-user)
 }
 servers() {  # TABLE NAME...: the host's packages of the servers of those platforms or drivers
@@ -96,6 +99,7 @@ servers() {  # TABLE NAME...: the host's packages of the servers of those platfo
         scripts/table.sh "$table" "$name" host | tr ' ' '\n' | sed '/^$/d'
     done
 }
+[ "$layer" = build ] || jres_of "$layer"
 case $layer in
     demo)
         gl_deps "$2"

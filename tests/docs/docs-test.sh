@@ -71,6 +71,10 @@ tables)
     for host in $(names hosts.txt); do
         version=$("$source_dir/scripts/table.sh" "$tables/hosts.txt" "$host" version)
         listed README.md "the host $host (Debian $version)" "Debian $version\b"
+        # The Java section's table of native access: a row for each OpenJDK.
+        for jdk in $("$source_dir/scripts/table.sh" "$tables/hosts.txt" "$host" jdks); do
+            listed README.md "the OpenJDK $jdk of $host in its native access table" "^\| $jdk \(Debian $version\b"
+        done
         releases+=("Debian $version")
     done
     # Where the docs say which releases set-up works on, they name the rows

@@ -117,6 +117,8 @@ refused "make demo DRIVER=" "DRIVER= takes one known driver, not ''" demo DRIVER
 refused "make demo PLATFORM=" "PLATFORM= takes one known platform, not ''" demo PLATFORM=
 refused "make demo DRIVER=nonsense" "DRIVER= takes one known driver, not 'nonsense'" demo DRIVER=nonsense
 refused "make demo PLATFORM=nonsense" "PLATFORM= takes one known platform, not 'nonsense'" demo PLATFORM=nonsense
+refused "make demo JDK=nonsense" "JDK= takes one OpenJDK that [a-z0-9]+ offers, not 'nonsense'" demo JDK=nonsense
+refused "make demo JDK=" "JDK= takes one OpenJDK that [a-z0-9]+ offers, not ''" demo JDK=
 refused "make test ABI='x86_64 i386'" "ABI= takes one ABI, not 'x86_64 i386'" test ABI="x86_64 i386"
 refused "make test ABI=nonsense" "unknown ABI 'nonsense'" test ABI=nonsense
 refused "make test ARCH=nonsense (ABI='s older name)" "unknown ABI 'nonsense'" test ARCH=nonsense
@@ -124,6 +126,16 @@ refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LA
 refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
 refused "make test with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" test
 refused "make dist with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" dist
+
+# JDK= reaches the trees' configure, each of them: the last OpenJDK that
+# this release offers (its default, where it offers one only).
+jdks=$(cd "$tree" && paste -d' ' <(scripts/table.sh cmake/hosts.txt - version) <(scripts/table.sh cmake/hosts.txt - jdks) |
+    awk -v v="$(. /etc/os-release && echo "$VERSION_ID")" '$1 == v { $1 = ""; print }')
+jdk=${jdks##* }
+stubbed_make test JDK="$jdk"
+expect "make test JDK=$jdk: status" "$status" 0
+expect "make test JDK=$jdk: the trees configured with it" "$(grep -c -- " -DLUMARIX_JDK=$jdk\$" "$calls")" \
+    "$(wc -w <<<"$trees")"
 
 # One run at a time in a checkout: while one runs its tests, a second
 # make test, or a make clean, is refused at once, naming the first, which

@@ -55,7 +55,7 @@ foreach(table IN LISTS tables)
     file(WRITE ${decoy_tables}/${table} "${text}${row}\n")
 endforeach()
 lumarix_add_test(docs_tables_decoy LABELS docs COMMAND ${docs_test} tables ${PROJECT_SOURCE_DIR} ${decoy_tables}
-    PROPERTIES PASS_REGULAR_EXPRESSION [=[FAIL: README.md does not list the ABI riscv64 in its table.*FAIL: docs/shipping.md does not list the ABI riscv64's glibc floor.*FAIL: docs/testing.md does not list the ABI riscv64's artifacts.*FAIL: docs/drivers.md does not list the driver decoydriver.*FAIL: docs/testing.md does not list the platform decoyplatform.*FAIL: docs/testing.md does not list the label decoylabel.*FAIL: docs/drivers.md does not list the fault decoy-fault.*FAIL: README.md does not list the host debian99.*FAIL: README.md names the releases of cmake/hosts.txt.*FAIL: docs/testing.md names the releases of cmake/hosts.txt]=])
+    PROPERTIES PASS_REGULAR_EXPRESSION [=[FAIL: README.md does not list the ABI riscv64 in its table.*FAIL: docs/shipping.md does not list the ABI riscv64's glibc floor.*FAIL: docs/testing.md does not list the ABI riscv64's artifacts.*FAIL: docs/drivers.md does not list the driver decoydriver.*FAIL: docs/testing.md does not list the platform decoyplatform.*FAIL: docs/testing.md does not list the label decoylabel.*FAIL: docs/drivers.md does not list the fault decoy-fault.*FAIL: README.md does not list the host debian99.*FAIL: README.md does not list the OpenJDK 98 of debian99.*FAIL: README.md names the releases of cmake/hosts.txt.*FAIL: docs/testing.md names the releases of cmake/hosts.txt]=])
 if(LUMARIX_RUNS_JVM)
     lumarix_add_test(docs_tracing LABELS docs trace
         COMMAND ${docs_test} tracing ${PROJECT_SOURCE_DIR} $<TARGET_FILE:eglfence>
