@@ -366,7 +366,9 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
     // condition has as many that show something as were asked for. As many
     // as its share that showed something so far predicts: the shortfall
     // alone leaves a condition that shows something in two rounds of three
-    // short again (58 of 60 after both, zink on Mesa 25, i386).
+    // short again (58 of 60 after both, zink on Mesa 25, i386), and the
+    // share alone, half the time (59 of 60 after both, llvmpipe on 4 loaded
+    // cores): a quarter more, and two.
     for (int more = 0; more < 2; more++) {
         int fewest = rounds;
         double wholeMs = median(result.variants[0].leftMs);
@@ -383,8 +385,8 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
             break;
         }
         double ran = static_cast<double>(result.variants[0].leftMs.size());
-        int moreRounds = static_cast<int>(
-            std::min<double>(rounds, std::ceil((rounds - fewest) * ran / std::max(fewest, 1))));
+        int moreRounds = static_cast<int>(std::min<double>(
+            rounds, std::ceil(1.25 * (rounds - fewest) * ran / std::max(fewest, 1)) + 2));
         Rounds extra = timeRounds(gl, evidence.draws, moreRounds, variants, wait, counted);
         for (size_t at = 0; at < result.variants.size(); at++) {
             Variant &into = result.variants[at];

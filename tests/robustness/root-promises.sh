@@ -395,6 +395,10 @@ if command -v Xvfb >/dev/null; then
             mount -t tmpfs tmp /tmp && bash "$1" start x11 /tmp/lumarix-x11 >/dev/null &&
             cat /tmp/lumarix-x11/display; bash "$1" stop x11 /tmp/lumarix-x11' - "$keep/scripts/server.sh" 2>"$work/x11.log")
         rm -rf "$keep"
+        # Held all along: before and after (another run's servers come and go).
+        after=$(grep -o '@/tmp/.X11-unix/X[0-9]*' /proc/net/unix | sed 's/.*X//' | sort -un | tr '\n' ' ')
+        held=$(comm -12 <(tr ' ' '\n' <<<"$held" | sed '/^$/d' | sort) <(tr ' ' '\n' <<<"$after" | sed '/^$/d' | sort) |
+            sort -n | tr '\n' ' ')
         bash "$server" stop x11 "/tmp/lumarix-roottest-$$-x11"
         [ -n "$own" ] && [[ " $held" != *" $own "* ]] &&
             pass "an X server with a /tmp of its own takes display :$own, none of the host's ($held)" ||
