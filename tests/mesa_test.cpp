@@ -112,8 +112,13 @@ TEST(MesaThreads, ContextsOfOneDisplayWaitAtOnce) {
         // for all of them.
         GlContext contexts[kThreads];
         // One watchdog for all of them, the probe too: it is the process's
-        // alarm, which a thread's own would cancel.
-        Watchdog watchdog("the threads' waits", Watchdog::fenceWaitSeconds());
+        // alarm, which a thread's own would cancel. Each frame gives it a
+        // wait's limit again, so a wait that hangs fails once the other
+        // thread is done, while 40 frames may take longer than one wait may
+        // (softpipe renders in the draw calls: 38 s under qemu-aarch64 on 2
+        // loaded cores, once more than 60).
+        const unsigned limit = Watchdog::fenceWaitSeconds();
+        Watchdog watchdog("a frame of the threads (work, wait and read-back)", limit);
         for (int at = 0; at < kThreads; at++) {
             threads[at] = std::thread([&, at] {
                 GlContext &gl = contexts[at];
@@ -136,6 +141,7 @@ TEST(MesaThreads, ContextsOfOneDisplayWaitAtOnce) {
                     if (!wrong.empty()) {
                         failures[at] = "frame " + std::to_string(frame) + ": " + wrong;
                     }
+                    watchdog.rearm(limit);
                 }
                 if (eglGetError() != EGL_SUCCESS && failures[at].empty()) {
                     failures[at] = "an EGL error left";

@@ -6,8 +6,11 @@
 # another process), else 0. The rate proof on
 # surfaceless; the quick one on the window platforms, too few rounds to rely
 # on (3) where nothing returns early, but on a driver that renders inside
-# the draw calls. Then the tool shown the strange EGLs of
-# decoy/check-decoys.txt.
+# the draw calls. Under an emulator, the rate proof on the default driver
+# alone, the quick one on the others: mesa_wait_<driver> runs the same proof
+# there, and the tool's full run on every driver is the host's (a full run
+# takes 250 to 330 s of 2 loaded cores on armv7a). Then the tool shown the
+# strange EGLs of decoy/check-decoys.txt.
 set(check_tool $<TARGET_FILE:lumarix-eglfence-check>)
 # The tool runs its GL in the process that exits, where LeakSanitizer would
 # judge Mesa's own allocations (Mesa 25's libgallium leaks at exit); the
@@ -21,11 +24,12 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
     lumarix_platform_server(${platform} start stop run)
     lumarix_platform_test_properties(${platform} server)
     lumarix_platform_system(${platform} system)
-    set(rounds)
-    if(NOT system STREQUAL "surfaceless")
-        set(rounds --quick)
-    endif()
     foreach(driver IN LISTS drivers)
+        set(rounds)
+        if(NOT system STREQUAL "surfaceless" OR
+           (CMAKE_CROSSCOMPILING_EMULATOR AND NOT driver STREQUAL LUMARIX_DEFAULT_DRIVER))
+            set(rounds --quick)
+        endif()
         lumarix_driver_row(${driver} row)
         set(covered 0)
         if(rounds)

@@ -74,6 +74,13 @@ public:
         });
         alarm(left < seconds ? left : seconds);
     }
+    // Gives it `seconds` more from now (no later than the test's deadline),
+    // for calls made one after another: from any thread, since it only sets
+    // the process's alarm again, and says what it said.
+    void rearm(unsigned seconds) {
+        unsigned left = watchdog::secondsLeft();
+        alarm(seconds < left ? seconds : left);
+    }
     ~Watchdog() { alarm(0); }
     Watchdog(const Watchdog &) = delete;
     Watchdog &operator=(const Watchdog &) = delete;
