@@ -28,9 +28,7 @@ TOP := $(shell cd "$(dir $(lastword $(MAKEFILE_LIST)))" && pwd -P)
 # same variables, unless it is this machine's release (its os-release's
 # VERSION_ID; LUMARIX_OS_RELEASE names another file, for the tests).
 HOSTS := $(shell cd "$(TOP)" && scripts/table.sh cmake/hosts.txt)
-THIS_HOST := $(shell cd "$(TOP)" && . "$${LUMARIX_OS_RELEASE:-/etc/os-release}" && \
-    paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) | \
-    awk -v v="$$VERSION_ID" '$$2 == v { print $$1 }')
+THIS_HOST := $(shell cd "$(TOP)" && scripts/this-host.sh "$${LUMARIX_OS_RELEASE:-/etc/os-release}" 2>/dev/null)
 ifneq ($(HOST)$(filter command line,$(origin HOST)),)
 ifneq ($(words $(HOST)) $(HOST),1 $(filter $(HOSTS),$(HOST)))
 $(error HOST= takes one host, not '$(HOST)'; the hosts are: $(HOSTS))

@@ -1,6 +1,6 @@
 # The OpenJDKs the JVM runs on here: this Debian release's (its row of
-# cmake/hosts.txt, found by the VERSION_ID of /etc/os-release, or of the file
-# LUMARIX_OS_RELEASE names), each of the ABI's own architecture.
+# cmake/hosts.txt, found by the VERSION_ID of /etc/os-release, as
+# scripts/this-host.sh finds it), each of the ABI's own architecture.
 # lumarix_jdks(DEBIAN_ARCH): sets LUMARIX_JDKS (the versions, the release's
 # default first), LUMARIX_JDK_HOME_<N> for each (its folder, installed or
 # not) and LUMARIX_JDK_ROW (the table's line, for messages).
@@ -11,9 +11,6 @@ set(LUMARIX_HOST_TABLE ${CMAKE_CURRENT_LIST_DIR}/hosts.txt)
 
 function(lumarix_jdks arch)
     set(os_release /etc/os-release)
-    if(DEFINED ENV{LUMARIX_OS_RELEASE})
-        set(os_release $ENV{LUMARIX_OS_RELEASE})
-    endif()
     file(STRINGS ${os_release} version REGEX "^VERSION_ID=")
     string(REGEX REPLACE "^VERSION_ID=\"?([^\"]*)\"?$" "\\1" version "${version}")
     lumarix_table_names(${LUMARIX_HOST_TABLE} hosts)

@@ -60,14 +60,8 @@ driver_packages=$(scripts/table.sh cmake/drivers.txt - packages | tr ' ' '\n' | 
 # The OpenJDKs of this release (its row of cmake/hosts.txt, by VERSION_ID):
 # every one for test, and for demo the default or LUMARIX_JDK (make's JDK=).
 jdks_of_release() {
-    local version host
-    version=$(. /etc/os-release && echo "${VERSION_ID:-}")
-    host=$(paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) |
-        awk -v v="$version" '$2 == v { print $1 }')
-    if [ -z "$host" ]; then
-        echo "deps: this machine's Debian (VERSION_ID ${version:-none}) has no row in cmake/hosts.txt" >&2
-        exit 1
-    fi
+    local host
+    host=$(scripts/this-host.sh) || exit 1
     scripts/table.sh cmake/hosts.txt "$host" jdks
 }
 jres=

@@ -129,8 +129,7 @@ refused "make dist with a TMPDIR that does not exist" "TMPDIR='$work/missing' is
 
 # JDK= reaches the trees' configure, each of them: the last OpenJDK that
 # this release offers (its default, where it offers one only).
-jdks=$(cd "$tree" && paste -d' ' <(scripts/table.sh cmake/hosts.txt - version) <(scripts/table.sh cmake/hosts.txt - jdks) |
-    awk -v v="$(. /etc/os-release && echo "$VERSION_ID")" '$1 == v { $1 = ""; print }')
+jdks=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$(scripts/this-host.sh)" jdks)
 jdk=${jdks##* }
 stubbed_make test JDK="$jdk"
 expect "make test JDK=$jdk: status" "$status" 0

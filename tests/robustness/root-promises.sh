@@ -67,9 +67,7 @@ calls=$work/calls roots=$scratch/roots
 mkdir -p "$work/bin"
 
 # The other release: any row of cmake/hosts.txt that is not this machine's.
-other=$(. /etc/os-release && cd "$tree" &&
-    paste -d' ' <(scripts/table.sh cmake/hosts.txt) <(scripts/table.sh cmake/hosts.txt - version) |
-    awk -v v="$VERSION_ID" '$2 != v { print $1; exit }')
+other=$(cd "$tree" && scripts/table.sh cmake/hosts.txt | grep -vxF -- "$(scripts/this-host.sh || true)" | head -n 1)
 [ -n "$other" ] || { echo "FAIL: cmake/hosts.txt has no release other than this machine's"; exit 1; }
 release=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$other" release)
 
