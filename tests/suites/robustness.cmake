@@ -27,3 +27,20 @@ if(on_host)
             PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:" SKIP_REGULAR_EXPRESSION "SKIPPED:")
     endforeach()
 endif()
+# A driver's server that dies under its clients (virgl's): the check tool's
+# run then and one after fail with the driver's reason within 10 s, and the
+# stop leaves nothing; on the host, the driver's client code being the
+# same on every ABI.
+if(on_host)
+    foreach(driver IN LISTS drivers)
+        lumarix_driver_server(${driver} start stop client)
+        if(client)
+            lumarix_driver_environment(${driver} served_environment)
+            lumarix_add_test(server_${driver}_dies LABELS robustness
+                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/robustness/server-dies.sh ${PROJECT_SOURCE_DIR} ${driver}
+                        ${CMAKE_CURRENT_BINARY_DIR}/server-${driver}-dies $<TARGET_FILE:lumarix-eglfence-check>
+                ENVIRONMENT ${served_environment} ${library_path}
+                PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+        endif()
+    endforeach()
+endif()
