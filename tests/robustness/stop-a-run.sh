@@ -4,7 +4,10 @@
 # dist, killed mid-way, leave nothing that the next run trusts. In a scratch checkout
 # of the tracked files with a build tree of its own, so that the suite's own
 # servers are not touched.
-# usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR
+# usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR PARTS
+#   PARTS: all, or clients: the run's endings and its rerun alone, for an
+#   ABI other than the host's. The servers' stops and make's are the same
+#   scripts on every ABI, and the servers the host's: the host's run has them.
 # Each ending, at a point of the run (ctest started as a terminal starts it,
 # SIGINT at its default disposition):
 #   int   Ctrl-C: SIGINT to ctest's process group
@@ -21,8 +24,10 @@
 # stop, itself sent SIGHUP, SIGINT or SIGTERM with its group as it begins
 # and while it runs, leaves none of them either.
 set -uo pipefail
-[ $# -eq 4 ] || { echo "usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR" >&2; exit 2; }
-source_dir=$1 abi=$2 driver=$3 work=$4
+usage="usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR all|clients"
+[ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
+source_dir=$1 abi=$2 driver=$3 work=$4 parts=$5
+case $parts in all | clients) ;; *) echo "$usage" >&2; exit 2 ;; esac
 # shellcheck source=tests/lib/checks.sh
 source "$(dirname "$0")/../lib/checks.sh"
 # shellcheck source=tests/lib/scratch.sh
@@ -218,28 +223,32 @@ signal_the_stop() {  # PLATFORM SIGNAL DELAY
         rm -rf "$dir"
     fi
 }
-for platform in "${served[@]}"; do
-    for signal in HUP INT TERM; do
-        for delay in 0 0.05 0.2; do signal_the_stop "$platform" "$signal" "$delay"; done
+# Each server's stop, on the host's run (PARTS all).
+server_stops() {
+    for platform in "${served[@]}"; do
+        for signal in HUP INT TERM; do
+            for delay in 0 0.05 0.2; do signal_the_stop "$platform" "$signal" "$delay"; done
+        done
     done
-done
 
-# With nothing to resist it, a stop waits for the server's session to end, not
-# for its zombies to be reaped (which would take its whole grace of 2 s for
-# SIGTERM): well under a second.
-for platform in "${served[@]}"; do
-    dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-stop
-    if bash "$tree/scripts/server.sh" start "$platform" "$dir" >"$work/stop-$platform.log" 2>&1; then
-        start=$EPOCHREALTIME
-        bash "$tree/scripts/server.sh" stop "$platform" "$dir"
-        elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
-        awk -v e="$elapsed" 'BEGIN { exit !(e < 1) }' && [ ! -e "$dir" ] &&
-            pass "$platform's stop, unresisted, took $elapsed s (under 1)" ||
-            fail "$platform's stop, unresisted, took $elapsed s (not under 1), or left $dir"
-    else
-        fail "$platform's server did not start: $(tail -n 3 "$work/stop-$platform.log" | tr '\n' ';')"
-    fi
-done
+    # With nothing to resist it, a stop waits for the server's session to end, not
+    # for its zombies to be reaped (which would take its whole grace of 2 s for
+    # SIGTERM): well under a second.
+    for platform in "${served[@]}"; do
+        dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-stop
+        if bash "$tree/scripts/server.sh" start "$platform" "$dir" >"$work/stop-$platform.log" 2>&1; then
+            start=$EPOCHREALTIME
+            bash "$tree/scripts/server.sh" stop "$platform" "$dir"
+            elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+            awk -v e="$elapsed" 'BEGIN { exit !(e < 1) }' && [ ! -e "$dir" ] &&
+                pass "$platform's stop, unresisted, took $elapsed s (under 1)" ||
+                fail "$platform's stop, unresisted, took $elapsed s (not under 1), or left $dir"
+        else
+            fail "$platform's server did not start: $(tail -n 3 "$work/stop-$platform.log" | tr '\n' ';')"
+        fi
+    done
+}
+[ "$parts" = clients ] || server_stops
 
 # And the same run, started again, passes.
 if ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$work/rerun.log" 2>&1; then
@@ -283,7 +292,7 @@ writing_archives() { compgen -G "$tree/out/dist/.*.partial" >/dev/null; }
 # A build killed while it builds leaves its tree untrusted: the next build
 # starts from clean. (Waiting for the compiler itself missed it on 2 cores.)
 touch "$tree/src/lumarix_eglfence.cpp"
-if killed_make build building; then
+if [ "$parts" = all ] && killed_make build building; then
     [ -e "$build/.building" ] && pass "make, killed mid-build, leaves build/$abi/.building" ||
         fail "make, killed mid-build, leaves no build/$abi/.building"
     # From clean: every object of what it builds, the library and the log
@@ -303,7 +312,7 @@ fi
 
 # make dist killed while it writes the archives leaves nothing that
 # sha256sum -c accepts, and no archive under its name that is not whole.
-if killed_make dist writing_archives; then
+if [ "$parts" = all ] && killed_make dist writing_archives; then
     [ ! -e "$tree/out/dist/SHA256SUMS" ] && pass "make dist, killed, leaves no SHA256SUMS" ||
         fail "make dist, killed, leaves a SHA256SUMS"
     broken=$(for archive in "$tree"/out/dist/*.tar.gz; do

@@ -1,10 +1,15 @@
 # robustness: a run of the window tests in a scratch checkout, stopped every
 # way a run can end early, leaves no server, folder or test process behind,
-# and the same run then passes (robustness/stop-a-run.sh).
+# and the same run then passes (robustness/stop-a-run.sh); on the host, the
+# servers' stops and make's, killed, too: the same scripts on every ABI.
 if(NOT LUMARIX_SANITIZER)
+    set(parts clients)
+    if(on_host)
+        set(parts all)
+    endif()
     lumarix_add_test(robustness LABELS robustness
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/robustness/stop-a-run.sh ${PROJECT_SOURCE_DIR}
-                ${LUMARIX_ABI} ${LUMARIX_DEFAULT_DRIVER} ${CMAKE_CURRENT_BINARY_DIR}/robustness
+                ${LUMARIX_ABI} ${LUMARIX_DEFAULT_DRIVER} ${CMAKE_CURRENT_BINARY_DIR}/robustness ${parts}
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 endif()
 # And, on the host, what the project's scripts promise, each with stand-ins
