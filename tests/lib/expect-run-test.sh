@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # expect-run.sh shown what it must tell apart: the exit and the lines wanted
-# (passes), another exit, or a line missing (each fails, saying which).
+# (passes), another exit, or a line missing (each fails, saying which); and
+# a run that hangs past the test's deadline, stopped and failed, what it
+# printed shown.
 set -uo pipefail
 here=$(dirname "$0")
 # shellcheck source=tests/lib/checks.sh
@@ -26,4 +28,12 @@ for case in "${cases[@]}"; do
         pass "$command, wanting exit $exits and /$pattern/: ${want/#FAIL:/fails:}" ||
         fail "$command, wanting exit $exits and /$pattern/: status $got, not $status, or no line [$want]: [$out]"
 done
+start=$SECONDS
+out=$(LUMARIX_TEST_DEADLINE=1 bash "$here/expect-run.sh" 0 "^counts: 5$" -- bash -c 'echo started; sleep 30' |
+    sed 's/^FAIL:/F-A-I-L:/')
+got=$?
+[ "$got" = 1 ] && [ $((SECONDS - start)) -lt 15 ] && grep -qx started <<<"$out" &&
+    grep -qxF "F-A-I-L: the run did not end within 4 s, 3 s past the test's deadline: stopped" <<<"$out" &&
+    pass "a run that hangs past a deadline of 1 s: stopped at 4 s and failed, what it printed shown" ||
+    fail "a run that hangs past a deadline of 1 s: status $got after $((SECONDS - start)) s: [$out]"
 checks_finish "expect-run.sh"

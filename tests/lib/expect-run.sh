@@ -17,10 +17,19 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
 done
 [ -n "$exits" ] && [ "${1:-}" = -- ] && [ $# -gt 1 ] || { echo "$usage" >&2; exit 2; }
 shift
-output=$("$@" 2>&1)
-status=$?
-printf '%s\n' "$output"
-if [[ " $exits " == *" $status "* ]]; then
+# Its output as it comes, so that a run stopped at its time-out shows what
+# it printed; and stopped 3 s after the test's deadline, where its own
+# watchdogs fire, so that one that hangs past them fails here, saying so.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+limit=()
+[ -z "${LUMARIX_TEST_DEADLINE:-}" ] || limit=(timeout -k 5 "$((LUMARIX_TEST_DEADLINE + 3))")
+"${limit[@]}" "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+output=$(cat "$log")
+if [ ${#limit[@]} -gt 0 ] && [ "$status" -eq 124 ]; then
+    fail "the run did not end within $((LUMARIX_TEST_DEADLINE + 3)) s, 3 s past the test's deadline: stopped"
+elif [[ " $exits " == *" $status "* ]]; then
     pass "exit status $status (one of $exits)"
 else
     fail "exit status $status, not one of $exits"
