@@ -6,13 +6,15 @@
 # another process), else 0. The rate proof on
 # surfaceless; the quick one on the window platforms, too few rounds to rely
 # on (3) where nothing returns early, but on a driver that renders inside
-# the draw calls. Under an emulator, the quick one on every driver:
+# the draw calls. Under an emulator, the quick one on every driver on
+# surfaceless, and on the default driver alone on the window platforms:
 # mesa_wait_<driver> runs the same rate proof there, release_check_tool the
 # tool's full run on the default driver (from the runtime archive, as
 # docs/check.md gives it; on the default driver here where the tree has no
-# release tests), and the tool's full run on every driver is the host's (a
-# full run takes 250 to 330 s of 2 loaded cores on armv7a). Then the tool
-# shown the strange EGLs of decoy/check-decoys.txt.
+# release tests), the window suites every platform with every driver, and
+# the tool's full run on every platform and driver is the host's (a full run
+# takes 250 to 330 s of 2 loaded cores on armv7a). Then the tool shown the
+# strange EGLs of decoy/check-decoys.txt.
 set(check_tool $<TARGET_FILE:lumarix-eglfence-check>)
 # The tool runs its GL in the process that exits, where LeakSanitizer would
 # judge Mesa's own allocations (Mesa 25's libgallium leaks at exit); the
@@ -27,6 +29,10 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
     lumarix_platform_test_properties(${platform} server)
     lumarix_platform_system(${platform} system)
     foreach(driver IN LISTS drivers)
+        if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT system STREQUAL "surfaceless" AND
+           NOT driver STREQUAL LUMARIX_DEFAULT_DRIVER)
+            continue()
+        endif()
         set(rounds)
         if(NOT system STREQUAL "surfaceless" OR
            (CMAKE_CROSSCOMPILING_EMULATOR AND (LUMARIX_ELF_CONTRACT OR NOT driver STREQUAL LUMARIX_DEFAULT_DRIVER)))
