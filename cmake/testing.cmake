@@ -1,11 +1,12 @@
 # lumarix_add_test(NAME COMMAND... LABELS label... [MEMCHECK] [DRIVER driver]
-#                  [ENVIRONMENT var=value...] [PROPERTIES prop value...])
+#                  [TIMES n] [ENVIRONMENT var=value...] [PROPERTIES prop value...])
 # The one way a test is registered. A COMMAND that starts with an executable
 # target runs under the ABI's emulator (CTest does that for targets). LABELS
 # say which suite it belongs to: rows of cmake/labels.txt, or a window
 # platform's name. They give it its time-out, longer under an emulator: a
 # test that hangs is stopped in minutes, not at CTest's default of 1500 s.
-# A test on a driver with a server of its own has three times as long.
+# A test on a driver with a server of its own has three times as long, and
+# TIMES n, n times as long again (a run far longer than its label's others).
 # MEMCHECK adds memcheck_NAME, the same run under valgrind memcheck, where
 # memcheck can run (on the host, in a build without sanitizers). DRIVER: it
 # runs on that driver of cmake/drivers.txt, with its environment, and where
@@ -99,7 +100,7 @@ if(LUMARIX_VALGRIND)
 endif()
 
 function(lumarix_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "MEMCHECK" "DRIVER" "COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "MEMCHECK" "DRIVER;TIMES" "COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
     set(labels ${arg_LABELS})
     # A client of a driver's server starts with the server's prefix, which
     # is no target: the emulator is then named, as CTest would add it.
@@ -125,6 +126,9 @@ function(lumarix_add_test name)
     # took 59 to 111 s of x86_64's and i386's 120 (223 s under qemu).
     if(client)
         math(EXPR timeout "${timeout} * ${LUMARIX_SERVED_SLOWDOWN}")
+    endif()
+    if(arg_TIMES)
+        math(EXPR timeout "${timeout} * ${arg_TIMES}")
     endif()
     if(LUMARIX_SANITIZER)
         # Reports on stdout, where a test that captures stderr cannot swallow

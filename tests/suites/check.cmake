@@ -39,9 +39,14 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
             set(rounds --quick)
         endif()
         lumarix_driver_row(${driver} row)
+        # The full run's 480 rounds and more took 31 s of 2 idle cores (zink,
+        # i386, Mesa 25), and 146 to over 180 s beside the rest of its tree:
+        # twice the label's time-out. A step that hangs still ends it in 60 s.
         set(covered 0)
+        set(times 2)
         if(rounds)
             set(covered 3)
+            set(times 1)
         endif()
         set(exits ${covered})
         set(known "^known faults: none recorded for this driver")
@@ -70,7 +75,7 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
             COMMAND ${run} ${expect_run} "${exits}" "${known}"
                 "^against the known faults: verdict: (covered|expected-fault):" "^result: (covered|returns-early|too-few-rounds): "
                 -- ${CMAKE_CROSSCOMPILING_EMULATOR} ${check_tool} --platform ${system} ${rounds}
-            DRIVER ${driver} ENVIRONMENT ${library_path} ${check_leaks}
+            DRIVER ${driver} TIMES ${times} ENVIRONMENT ${library_path} ${check_leaks}
             PROPERTIES ${server} FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
 endforeach()
