@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo as make demo does: on ABI's JVM and DRIVER, on PLATFORM,
 # as the client of a server of its own of each that has one
-# (scripts/server.sh with), writing out/demo.png at the ABI's demo size.
+# (scripts/server.sh with), writing out/demo.png at the ABI's demo size;
+# in a Debian root, it names the image's path on the host.
 # usage: demo.sh ABI DRIVER PLATFORM
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,5 +15,10 @@ system=$(scripts/table.sh cmake/platforms.txt "$platform" system)
 client=()
 [ "$(scripts/table.sh cmake/drivers.txt "$driver" server)" = none ] ||
     client=(bash scripts/server.sh with "$driver")
+status=0
 scripts/server.sh with "$platform" ${client[@]+"${client[@]}"} \
-    "$demo" --platform="$system" out/demo.png "$size"
+    "$demo" --platform="$system" out/demo.png "$size" || status=$?
+# make demo HOST=: the image is in the root's copy of the checkout, which
+# the host sees under the root.
+[ -z "${LUMARIX_ROOT:-}" ] || [ ! -e out/demo.png ] || echo "On the host, the image is $LUMARIX_ROOT$PWD/out/demo.png"
+exit $status
