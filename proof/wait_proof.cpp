@@ -68,6 +68,8 @@ constexpr double kRateWorkMs = 12, kQuickWorkMs = 40;
 // from one that does not, on a loaded machine and under the emulator.
 constexpr double kShareWorkMs = 60;
 constexpr int kShareRounds = 5;
+// How often a condition short of rounds that show something gets more.
+constexpr int kMostTopUps = 5;
 
 // The fewest draws (doubling) whose work a read-back takes aimMs to finish,
 // in both of two tries in a row: a loaded machine only ever makes one longer,
@@ -362,14 +364,16 @@ WaitEvidence observeWait(GlContext &gl, const std::function<void()> &wait, int r
         evidence.draws = std::min(kMostDraws, evidence.draws * std::max(scale, 2));
     }
     // Rounds whose work was done before the call show nothing (a stall
-    // between the work and the call): more rounds, up to twice, until each
-    // condition has as many that show something as were asked for. As many
-    // as its share that showed something so far predicts: the shortfall
-    // alone leaves a condition that shows something in two rounds of three
-    // short again (58 of 60 after both, zink on Mesa 25, i386), and the
-    // share alone, half the time (59 of 60 after both, llvmpipe on 4 loaded
-    // cores): a quarter more, and two.
-    for (int more = 0; more < 2; more++) {
+    // between the work and the call): more rounds, up to five times, until
+    // each condition has as many that show something as were asked for. As
+    // many as its share that showed something so far predicts: the
+    // shortfall alone leaves a condition that shows something in two rounds
+    // of three short again (58 of 60 after both, zink on Mesa 25, i386), and
+    // the share alone, half the time (59 of 60 after both, llvmpipe on 4
+    // loaded cores): a quarter more, and two. A last top-up of a few rounds
+    // still fell short one time in ten when it was the second (58 and 59 of
+    // 60, TSan's tree on 2 loaded cores): it goes on while one is short.
+    for (int more = 0; more < kMostTopUps; more++) {
         int fewest = rounds;
         double wholeMs = median(result.variants[0].leftMs);
         for (const Variant &variant : result.variants) {
