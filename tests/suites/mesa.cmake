@@ -73,13 +73,18 @@ foreach(name IN LISTS wait_decoys)
 endforeach()
 # The timing judge, where the witness could judge: it must pass on the
 # default driver (alone in the tree: a read-back that stalls on a loaded
-# machine can pass for an early return); and the proof shown the spy's
-# decoys.
-if(NOT LUMARIX_SANITIZER)
+# machine can pass for an early return), where no emulator stands between
+# the clock and the work: under qemu-arm on 2 loaded cores one read-back of
+# 480 left 0.91 ms where the longest of the others' stalls was 0.24 ms
+# (virgl's tests still judge by timing there, under a row that allows it).
+# And the proof shown the spy's decoys.
+if(NOT LUMARIX_SANITIZER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     lumarix_add_test(mesa_wait_${LUMARIX_DEFAULT_DRIVER}_timing LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
         ENVIRONMENT ${library_path} ${default_environment} LUMARIX_JUDGE=timing
         PROPERTIES PASS_REGULAR_EXPRESSION "verdict: covered: " RUN_SERIAL ON)
+endif()
+if(NOT LUMARIX_SANITIZER)
     # The drivers of decoy/proof-decoys.txt: a fence that signals while the
     # last draw still runs, by each judge; a witness that cannot run
     # (GL_EXT_buffer_storage hidden), which a test that expects it must fail,
