@@ -2,7 +2,8 @@
 # A driver's server that dies under its clients: the client running then, and
 # one started after, each end within 10 s, failing with the driver's reason,
 # and the stop then leaves nothing. Decoy clients (one hanging, one failing
-# for another reason, one passing) are each judged so.
+# for another reason, one killed by another signal, one passing) are each
+# judged so.
 # usage: server-dies.sh SOURCE_DIR DRIVER WORK_DIR CLIENT...
 #   CLIENT is a GL program that runs for seconds (the check tool's full run),
 #   started through server.sh run with the driver's environment set.
@@ -16,11 +17,12 @@ server=$source_dir/scripts/server.sh
 dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-dies
 rm -rf "$work"
 mkdir -p "$work"
-# What a client of each kind of server says as it loses it: virgl's vtest
-# client dies of SIGPIPE on a write, or aborts on a read.
+# How a client of each kind of server ends as it loses it: virgl's vtest
+# client dies of SIGPIPE on a write (Mesa 22.3 says "Connection reset by
+# peer" first, Mesa 25.0 nothing), or aborts on a read, saying so.
 kind=$("$source_dir/scripts/table.sh" "$source_dir/cmake/drivers.txt" "$driver" server)
 case ${kind%%:*} in
-vtest) reasons='Connection reset by peer|lost connection to rendering server' ;;
+vtest) reasons='Connection reset by peer|lost connection to rendering server' signal=PIPE ;;
 *) echo "FAIL: $driver: no client's reason known for its server '${kind%%:*}'"; exit 1 ;;
 esac
 
@@ -51,12 +53,14 @@ client_of_a_dying_server() {  # NAME SECONDS CLIENT...
 }
 
 # How a client of the dying server ended: hangs, needs-no-server (exit 0),
-# no-reason, or the reason it gave.
+# no-reason, or the reason it gave (the signal it died of, or its words).
 ending() {  # NAME
     if [ "$status" -eq 137 ]; then
         echo hangs
     elif [ "$status" -eq 0 ]; then
         echo needs-no-server
+    elif [ "$status" -eq $((128 + $(kill -l "$signal"))) ]; then
+        echo "killed by SIG$signal"
     else
         grep -oE "$reasons" "$work/$1.log" | head -n 1 | grep . || echo no-reason
     fi
@@ -75,11 +79,14 @@ check_ending() {  # NAME DESCRIPTION
 client_of_a_dying_server running 3 "$@" && check_ending running "the client running as $driver's server dies 3 s in"
 client_of_a_dying_server after none "$@" && check_ending after "a client started after $driver's server died"
 # Decoys, each judged as it is: one that never talks to its server, one
-# that fails saying something else, one that passes without it.
+# that fails saying something else, one killed by another signal, one that
+# passes without it.
 client_of_a_dying_server hanging 1 sleep 30 &&
     expect "a decoy client that ignores its dying server" "$(ending hanging)" hangs
 client_of_a_dying_server unexplained 1 sh -c 'echo "some other failure"; exit 1' &&
     expect "a decoy client that fails giving another reason" "$(ending unexplained)" no-reason
+client_of_a_dying_server terminated 1 sh -c 'kill -TERM $$' &&
+    expect "a decoy client killed by another signal" "$(ending terminated)" no-reason
 client_of_a_dying_server serverless 1 true &&
     expect "a decoy client that passes without its server" "$(ending serverless)" needs-no-server
 checks_finish "$driver's server dying under its clients"
