@@ -1,6 +1,7 @@
 // Calls the decoys from two threads, from frames named like the wait proof's
 // and the test support's, under which the real-stack tests call the library:
 // a suppression anchored on those frames alone would hide the library.
+#include <atomic>
 #include <thread>
 
 bool IsEglKHRFenceSyncSupported();
@@ -20,8 +21,19 @@ __attribute__((noinline)) void callTheDecoys() {
 }
 }  // namespace proof
 
+// The threads take turns: two accesses at the same instant can both miss the
+// other in TSan's shadow, and a race went unreported so. A relaxed flag orders
+// them without a happens-before that TSan would see, so each race stays one.
+static std::atomic<bool> mainDone{false};
+
 int main() {
-    std::thread other(proof::callTheDecoys);
+    std::thread other([] {
+        while (!mainDone.load(std::memory_order_relaxed)) {
+            std::this_thread::yield();
+        }
+        proof::callTheDecoys();
+    });
     proof::callTheDecoys();
+    mainDone.store(true, std::memory_order_relaxed);
     other.join();
 }
