@@ -77,7 +77,6 @@ endforeach()
 # the clock and the work: under qemu-arm on 2 loaded cores one read-back of
 # 480 left 0.91 ms where the longest of the others' stalls was 0.24 ms
 # (virgl's tests still judge by timing there, under a row that allows it).
-# And the proof shown the spy's decoys.
 if(NOT LUMARIX_SANITIZER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     lumarix_add_test(mesa_wait_${LUMARIX_DEFAULT_DRIVER}_timing LABELS mesa
         COMMAND mesa_tests --gtest_filter=MesaWait.CoversEveryCommandIssuedBeforeIt
