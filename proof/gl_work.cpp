@@ -343,28 +343,45 @@ const char *renderer() {
     return name != nullptr ? reinterpret_cast<const char *>(name) : "(no GL_RENDERER)";
 }
 
-bool fencesSignalAtCreation(GlContext &gl) {
+// More than a loaded machine's stall of a glFinish with nothing to wait for.
+constexpr double kStatusLieMs = 100;
+
+Creation fencesSignalAtCreation(GlContext &gl) {
     using Clock = std::chrono::steady_clock;
     // More work each round until a fence is seen unsignalled: on a loaded or
     // slow machine a little work may finish before its fence is read. Only
     // work whose draw calls themselves took a second, and whose fence was
     // signalled at once all the same, was rendered inside the calls.
+    const bool counted = gl.counter != nullptr;
     for (int draws = 1; draws <= kMostDraws; draws *= 2) {
         Clock::time_point start = Clock::now();
-        queueHeavyWork(gl, draws);
-        bool slowDraws = Clock::now() - start >= std::chrono::seconds(1);
+        unsigned long long expected = 0;
+        if (counted) {
+            expected = queueCountedWork(gl, draws);
+        } else {
+            queueHeavyWork(gl, draws);
+        }
+        double drawMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         EGLSyncKHR marker = createMarker(gl);
         bool signalled = marker != EGL_NO_SYNC_KHR && markerSignalled(gl, marker);
+        // Read after the status: short of the work now, it was then too.
+        bool done = !counted || countedSoFar(gl) >= expected;
         destroyMarker(gl, marker);
+        Clock::time_point finish = Clock::now();
         glFinish();
-        if (!signalled) {
-            return false;
+        // Work that glFinish then waited for long after the status said
+        // signalled was not done in the draw calls: a status that lies.
+        double finishMs = std::chrono::duration<double, std::milli>(Clock::now() - finish).count();
+        if (!signalled || !done || finishMs > 2 * drawMs + kStatusLieMs) {
+            return {};
         }
-        if (slowDraws) {
-            return true;
+        if (drawMs >= 1000) {
+            return {true, counted, drawMs};
         }
     }
-    return true;
+    // Signalled after every batch, none of whose draw calls took a second:
+    // no evidence that the work was done inside them.
+    return {};
 }
 
 EGLSyncKHR createMarker(const GlContext &gl) {

@@ -100,8 +100,15 @@ const char *renderer();
 // before any fence exists, so no marker can show whether anyone waited. The
 // check queues more work each round until a fence reads unsignalled, and
 // says yes only once draw calls that took a second left a signalled fence,
-// so that load on the machine cannot sway it.
-bool fencesSignalAtCreation(GlContext &gl);
+// so that load on the machine cannot sway it, and, where the witness runs,
+// with its counter showing the work done: a status that reads signalled
+// with the work still running is no evidence.
+struct Creation {
+    bool signalled = false;
+    bool counted = false;  // the counter showed the work done
+    double drawMs = 0;     // what the draw calls took
+};
+Creation fencesSignalAtCreation(GlContext &gl);
 
 // A fence of the proof's own, to see how far the GPU has got. Creating it
 // flushes nothing that the driver would not flush anyway.

@@ -39,6 +39,9 @@ struct Case {
     const char *verdict;  // the message's start
     const char *names;    // and a text it must hold, or ""
     const char *mesa = "22.3.6";
+    int longEarly = 0;             // of 3 rounds of long work
+    const char *dispute = "";      // where the witnesses disagree
+    bool timingUnfounded = false;  // timing judged, and glFinish does not wait
 };
 
 const Case kCases[] = {
@@ -110,13 +113,98 @@ const Case kCases[] = {
     {"the row's faults on another Mesa series", kZink, kZinkFlushed, 60, 0, 20, false, "", false,
      "verdict: not-covered (early-return-after-flush):",
      "holds for the Mesa series of 22.3.6, and this is Mesa 22.1.0", "22.1.0"},
+    // Most rounds early with nothing flushed: not "at random".
+    {"always early",
+     kLlvmpipe,
+     {{60, 60, 60, 60}, {0, 0, 0, 0}},
+     60,
+     0,
+     20,
+     false,
+     "",
+     false,
+     "verdict: not-covered (early-return-always):",
+     "the wait alone early in 60 of 60"},
+    {"half early is at random",
+     kLlvmpipe,
+     {{30, 0, 0, 0}, {0, 0, 0, 0}},
+     60,
+     0,
+     20,
+     false,
+     "",
+     false,
+     "verdict: not-covered (early-return-at-random):",
+     ""},
+    {"early on long work alone", kLlvmpipe, kNone, 60, 0, 20, false, "", false,
+     "verdict: not-covered (early-return-on-long-work):", "the wait on long work", "22.3.6", 3},
+    {"early once on long work", kLlvmpipe, kNone, 60, 0, 20, false, "", false,
+     "verdict: not-covered (early-return-at-random):", "the wait on long work", "22.3.6", 1},
+    {"at random allows long work early", kZink, kZinkFlushed, 60, 0, 20, false, "", false,
+     "verdict: expected-fault:", "", "22.3.6", 3},
+    // glFinish's own rounds, and no blame of the wait.
+    {"glFinish alone early",
+     kLlvmpipe,
+     {{0, 0, 0, 0}, {60, 60, 60, 60}},
+     60,
+     0,
+     20,
+     false,
+     "",
+     false,
+     "verdict: not-covered: glFinish did not cover the work, though the wait did:",
+     ""},
+    {"witnesses disagree", kLlvmpipe, kNone, 60, 0, 20, false, "", false,
+     "verdict: cannot-tell: the witnesses disagree: the counter said", "", "22.3.6", 0,
+     "the counter said the call left work undone"},
+    {"early rounds outrank a dispute",
+     kLlvmpipe,
+     {{5, 0, 0, 0}, {0, 0, 0, 0}},
+     60,
+     0,
+     20,
+     false,
+     "",
+     false,
+     "verdict: not-covered (early-return-at-random):",
+     "",
+     "22.3.6",
+     0,
+     "an app's fence made after the work read signalled"},
+    {"a dispute outranks the row's faults", kZink, kZinkFlushed, 60, 0, 20, false, "", false,
+     "verdict: cannot-tell:", "", "22.3.6", 0, "the counter said"},
+    {"timing without a reference",
+     kLlvmpipe,
+     {{60, 60, 60, 60}, {0, 0, 0, 0}},
+     60,
+     0,
+     20,
+     false,
+     "",
+     false,
+     "verdict: cannot-tell: timing cannot judge: glFinish alone left",
+     "",
+     "22.3.6",
+     0,
+     "",
+     true},
 };
+
+proof::Rate rateOf(int early, int rounds) {
+    proof::Rate rate;
+    rate.early = early;
+    rate.rounds = rounds;
+    rate.callMs = 1;
+    return rate;
+}
 
 proof::WaitEvidence evidenceOf(const Case &c) {
     proof::WaitEvidence e;
     e.renderer = c.renderer;
     e.mesa = c.mesa;
-    e.judge = proof::Judge::Witness;
+    e.judge = c.timingUnfounded ? proof::Judge::Timing : proof::Judge::Witness;
+    e.finishWaits = !c.timingUnfounded;
+    e.finishShown = "glFinish alone left 19.90 ms of the 20.0 ms work to the read-back";
     e.rounds = 60;
     e.draws = 256;
     e.aimMs = 12;
@@ -125,9 +213,14 @@ proof::WaitEvidence evidenceOf(const Case &c) {
     e.wrongPixels = c.wrongPixels;
     e.markers = 60;
     e.staleMarkers = c.stale;
+    e.longRate = rateOf(c.longEarly, 3);
+    e.longMs = {250, 1000, 4000};
+    if (*c.dispute != 0) {
+        e.disputes.push_back(c.dispute);
+    }
     for (int b = 0; b < 4; b++) {
-        e.rates[static_cast<int>(Call::Wait)][b] = {c.early.wait[b], c.rounds, 1, 0, 0};
-        e.rates[static_cast<int>(Call::Finish)][b] = {c.early.finish[b], c.rounds, 1, 0, 0};
+        e.rates[static_cast<int>(Call::Wait)][b] = rateOf(c.early.wait[b], c.rounds);
+        e.rates[static_cast<int>(Call::Finish)][b] = rateOf(c.early.finish[b], c.rounds);
     }
     if (c.rounds == 0) {
         // One condition empty, the others full.
@@ -150,6 +243,105 @@ TEST(ProofJudge, EachVerdictFromItsEvidence) {
             << c.name << ": no \"" << c.names << "\" in " << verdict.message;
         EXPECT_EQ(verdict.passed, passes) << c.name << ": " << verdict.message;
     }
+}
+
+// What the rounds alone say, as the check tool gives it: each result from
+// its evidence, whatever else the rounds hold.
+struct Outcome {
+    const char *name;
+    Case evidence;
+    proof::Result result;
+    const char *reason;  // a text the reason must hold
+};
+
+const Case kPlain{"", kLlvmpipe, kNone, 60, 0, 20, false, "", false, "", ""};
+
+Case with(Case c, Early early, int rounds = 60) {
+    c.early = early;
+    c.rounds = rounds;
+    return c;
+}
+
+const Outcome kOutcomes[] = {
+    {"covered", kPlain, proof::Result::Covered, "on long work (0.25, 1 and 4 s)"},
+    {"glFinish early, the wait not", with(kPlain, {{0, 0, 0, 0}, {60, 0, 0, 0}}),
+     proof::Result::Covered, "glFinish did not, early alone 60 of 60"},
+    {"early", with(kPlain, {{1, 0, 0, 0}, {0, 0, 0, 0}}), proof::Result::ReturnsEarly,
+     "the wait returned before the work was done: alone 1 of 60"},
+    {"too few", with(kPlain, kNone, 8), proof::Result::TooFewRounds,
+     "showed something in 8 rounds, none early"},
+    {"a condition with no round", with(kPlain, kNone, 0), proof::Result::Covered, ""},
+    {"stale", Case{"", kLlvmpipe, kNone, 60, 2, 20, false, "", false, "", ""},
+     proof::Result::StaleStatus, "read unsignalled after it in 2 of 60"},
+    {"dispute", Case{"", kLlvmpipe, kNone, 60, 0, 20, false, "", false, "", "", "22.3.6", 0, "x"},
+     proof::Result::CannotTell, "the witnesses disagree: x"},
+    {"timing without a reference",
+     Case{"", kLlvmpipe, kNone, 60, 0, 20, false, "", false, "", "", "22.3.6", 0, "", true},
+     proof::Result::CannotTell, "glFinish alone left"},
+    {"timing without a reference, early",
+     Case{"",
+          kLlvmpipe,
+          {{60, 60, 60, 60}, {0, 0, 0, 0}},
+          60,
+          0,
+          20,
+          false,
+          "",
+          false,
+          "",
+          "",
+          "22.3.6",
+          0,
+          "",
+          true},
+     proof::Result::CannotTell, "glFinish alone left"},
+    {"long work early",
+     Case{"", kLlvmpipe, kNone, 60, 0, 20, false, "", false, "", "", "22.3.6", 2},
+     proof::Result::ReturnsEarly, "on long work (0.25, 1 and 4 s) 2 of 3"},
+    {"a dispute beside early rounds",
+     Case{"",
+          kLlvmpipe,
+          {{3, 0, 0, 0}, {0, 0, 0, 0}},
+          60,
+          0,
+          20,
+          false,
+          "",
+          false,
+          "",
+          "",
+          "22.3.6",
+          0,
+          "x"},
+     proof::Result::ReturnsEarly, "alone 3 of 60"},
+};
+
+TEST(ProofOutcome, EachResultFromItsEvidence) {
+    for (const Outcome &o : kOutcomes) {
+        proof::WaitEvidence e = evidenceOf(o.evidence);
+        if (std::string(o.name) == "a condition with no round") {
+            // glFinish's condition alone empty: the wait's result stands.
+            e.rates[static_cast<int>(Call::Finish)][3].rounds = 0;
+            for (int b = 0; b < 4; b++) {
+                e.rates[static_cast<int>(Call::Wait)][b].rounds = 60;
+            }
+        }
+        proof::Outcome outcome = proof::outcomeOf(e);
+        EXPECT_STREQ(proof::resultName(outcome.result), proof::resultName(o.result))
+            << o.name << ": " << outcome.reason;
+        EXPECT_NE(outcome.reason.find(o.reason), std::string::npos)
+            << o.name << ": no \"" << o.reason << "\" in " << outcome.reason;
+    }
+}
+
+// A wait condition with no round is too few, whatever the others.
+TEST(ProofOutcome, AWaitConditionWithNoRoundIsTooFew) {
+    proof::WaitEvidence e = evidenceOf(kPlain);
+    e.rates[static_cast<int>(Call::Wait)][2].rounds = 0;
+    proof::Outcome outcome = proof::outcomeOf(e);
+    EXPECT_EQ(outcome.result, proof::Result::TooFewRounds) << outcome.reason;
+    EXPECT_NE(outcome.reason.find("showed something in no round"), std::string::npos)
+        << outcome.reason;
 }
 
 }  // namespace
