@@ -1,0 +1,83 @@
+// The check tool's report: what the steps found, and its two renderings,
+// text lines and the JSON object's fields, a section at a time, so that
+// each is printed as soon as it is known. docs/check.md says what each
+// line and field means.
+#ifndef CHECK_REPORT_H
+#define CHECK_REPORT_H
+
+#include <string>
+#include <vector>
+
+#include "wait_proof.h"
+
+namespace check {
+
+constexpr int kSchema = 3;
+// The exits: docs/check.md's table. 64 is sysexits' EX_USAGE.
+constexpr int kCovered = 0, kReturnsEarly = 1, kCannotRun = 2, kTooFewRounds = 3, kUsage = 64;
+
+// The JSON object's fields, in their order.
+constexpr const char *kFields[] = {
+    "schema", "tool",     "seed",        "egl",       "gl",
+    "probe",  "proof",    "faults_seen", "known_row", "against_known_faults",
+    "advice", "teardown", "result",      "exit",      "reason"};
+
+struct Report {
+    std::string platform, surface;
+    std::string vendor, version, apis;  // of EGL
+    bool fenceSync = false;
+    // eglCreateSyncKHR, eglClientWaitSyncKHR, eglDestroySyncKHR, eglGetSyncAttribKHR
+    bool found[4] = {};
+    std::string renderer, glVersion, mesa;
+    std::vector<std::string> notUtf8;  // the driver's strings that were not UTF-8
+    bool probe = false;
+    int rounds = proof::kRateRounds;  // asked for
+    unsigned seed = 0;
+    proof::WaitEvidence evidence;
+    std::vector<proof::Fault> seen;
+    const proof::KnownRow *row = nullptr;
+    std::string rowWhy;
+    proof::Verdict against{false, ""};
+    std::string advice;
+};
+
+// A section rendered: its text lines, and its JSON field and value.
+struct Rendered {
+    std::vector<std::string> lines;
+    const char *field = nullptr;
+    std::string json;
+};
+
+Rendered renderTool();
+Rendered renderSeed(const Report &report);
+// EGL, opened or not (surface empty).
+Rendered renderEgl(const Report &report, bool opened);
+Rendered renderGl(const Report &report);
+Rendered renderProbe(const Report &report);
+Rendered renderProof(const Report &report);
+Rendered renderFaultsSeen(const Report &report);
+Rendered renderKnownRow(const Report &report);
+Rendered renderAgainst(const Report &report);
+Rendered renderAdvice(const std::string &advice);
+// The run's end: the teardown's word (empty where it ended as it should),
+// then the result, its reason and the exit, which agree.
+Rendered renderTeardown(const std::string &word);
+std::vector<Rendered> renderEnd(const std::string &result, const std::string &reason, int exit);
+
+// The text as JSON: valid UTF-8 whatever it holds, bytes that are not
+// UTF-8 each replaced with U+FFFD.
+std::string jsonString(const std::string &value);
+// Whether the text is valid UTF-8.
+bool validUtf8(const std::string &value);
+
+// The result and advice from the rounds alone (proof::outcomeOf), with the
+// exit of docs/check.md's table.
+struct Ending {
+    std::string result, reason, advice;
+    int exit;
+};
+Ending endingOf(const Report &report);
+
+}  // namespace check
+
+#endif
