@@ -145,7 +145,7 @@ figures)
     rate=$(code proof/wait_proof.h '^constexpr int kRateRounds = \([0-9]*\);')
     quick=$(code proof/wait_proof.h '^constexpr int kQuickRounds = \([0-9]*\);')
     most=$(code check/check.cpp '^constexpr int kMostRounds = \([0-9]*\);')
-    step_limit=$(code check/check.cpp '^unsigned stepLimit = \([0-9]*\);')
+    step_limit=$(code check/check.cpp '^constexpr unsigned kStepLimit = \([0-9]*\);')
     wait_limit=$(code cmake/testing.cmake '^set(LUMARIX_WAIT_LIMIT \([0-9]*\))')
     slowdown=$(code cmake/testing.cmake '^set(LUMARIX_EMULATED_SLOWDOWN \([0-9]*\))')
     image=demo/java/com/velmar/lumarix/photoeditor/demo/ImageCheck.java
@@ -171,7 +171,7 @@ figures)
     figure "$check" "the full proof's rounds" "$rate" '\(([0-9]+) without either\)'
     figure "$check" "the step limit's default" "$step_limit" 'gives up, saying which step \(([0-9]+)\)'
     figure "$check" "the full proof's rounds, in the verdicts" "$rate" 'in ([0-9]+) or more rounds of each'
-    figure "$check" "the bound of the full proof's rounds, in the verdicts" "$(bound "$rate")" 'rounds of each \(the rate is below ([0-9.]+) %'
+    figure "$check" "the bound of the full proof's rounds, in the verdicts" "$(bound "$rate")" 'rounds of each condition \(the rate is below ([0-9.]+) %'
     figure "$drivers" "the full proof's rounds" "$rate" 'runs ([0-9]+) rounds of each condition: 0 early'
     figure "$drivers" "the bound of the full proof's rounds" "$(bound "$rate")" 'condition: 0 early of [0-9]+ puts the rate below ([0-9.]+) %'
     figure "$drivers" "the quick proof's rounds" "$quick" 'a quick proof of ([0-9]+) rounds'

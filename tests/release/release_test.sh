@@ -138,11 +138,15 @@ check_tool)
     report=$(sed -n '/^lumarix-eglfence-check [^:]*$/,/^lumarix-eglfence-check: exit /p' <<<"$output")
     key() { sed -E "s/^(the wait|glFinish|app's fences) .*/\1 ...:/; t; s/^([^:]*:).*/\1/"; }
     lines=$(sed '1d;$d' <<<"$report" | grep -v '^ ' | key | sort -u)
-    unlisted() {  # DOC: the tool's lines that are no row of DOC's table of lines, and its rows that are no line
-        local rows
-        rows=$(sed -n '/^## What each line means/,/^## /p' "$1" | sed -n 's/^| `\([^`]*\)`\(, `\([^`]*\)`\)\? |.*/\1\n\3/p' | sed '/^$/d' | sort -u)
+    # The lines printed only where they apply (a second table) need not be
+    # printed, but none other may be.
+    unlisted() {  # DOC: the tool's lines that are no row of DOC's tables of lines, and its rows that are no line
+        local rows sometimes
+        table_rows() { sed -n 's/^| `\([^`]*\)`\(, `\([^`]*\)`\)\? |.*/\1\n\3/p' | sed '/^$/d' | sort -u; }
+        rows=$(sed -n '/^## What each line means/,/^Printed only where they apply/p' "$1" | table_rows)
+        sometimes=$(sed -n '/^Printed only where they apply/,/^## /p' "$1" | table_rows)
         [ -n "$rows" ] || echo "(no table of lines)"
-        comm -3 <(echo "$lines") <(echo "$rows") | tr -d '\t' | tr '\n' ' '
+        comm -3 <(echo "$lines") <(echo "$rows") | grep -vxF -f <(echo "$sometimes") | tr -d '\t' | tr '\n' ' '
     }
     [ -n "$lines" ] || fail "no line of the tool's read"
     expect "the tool's lines against docs/check.md's table of lines, both ways" "$(unlisted "$doc")" ""

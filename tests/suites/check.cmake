@@ -91,8 +91,15 @@ if(on_host)
         lumarix_table_row(${table} ${name} row environment arguments exit line)
         separate_arguments(setting UNIX_COMMAND "${row_ENVIRONMENT}")
         separate_arguments(arguments UNIX_COMMAND "${row_ARGUMENTS}")
+        # A JSON report must be whole and valid UTF-8, whatever else it says.
+        set(json)
+        if("--json" IN_LIST arguments AND NOT "--version" IN_LIST arguments)
+            set(json "^json: whole, valid UTF-8$" -- bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/json-run.sh)
+        else()
+            set(json --)
+        endif()
         lumarix_add_test(check_decoy_${name} LABELS check
-            COMMAND ${expect_run} ${row_EXIT} "${row_LINE}" -- ${check_tool} --quick --step-limit 5 ${arguments}
+            COMMAND ${expect_run} ${row_EXIT} "${row_LINE}" ${json} ${check_tool} ${arguments}
             ENVIRONMENT ${spied} ${setting} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
 endif()

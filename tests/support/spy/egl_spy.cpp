@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -29,6 +30,7 @@ std::map<std::string, long> faults;  // what went wrong, and how often
 PFNEGLCREATESYNCKHRPROC realCreate;
 PFNEGLCLIENTWAITSYNCKHRPROC realWait;
 PFNEGLDESTROYSYNCKHRPROC realDestroy;
+std::atomic<bool> waitsReturned{false};  // a wait of the library's has returned
 
 void fault(const std::string &what) { faults[what]++; }
 
@@ -117,7 +119,21 @@ EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EG
     while (hang > 0 && wait == hang) {
         pause();
     }
-    EGLint status = early ? EGL_CONDITION_SATISFIED_KHR : lateWait(display, sync, flags, timeout);
+    // LUMARIX_SPY_CRASH_WAIT=N: the Nth wait crashes, as a driver's that
+    // dereferences a bad pointer: a decoy for what ends a run.
+    static const long crash = environmentNumber("LUMARIX_SPY_CRASH_WAIT");
+    if (crash > 0 && wait == crash) {
+        raise(SIGSEGV);
+    }
+    // LUMARIX_SPY_WAIT_CAP_MS=N: every wait gives up after N ms, the work
+    // still running, as a driver that takes EGL_FOREVER_KHR for a finite
+    // time-out: a decoy for the long work's rounds.
+    static const long capMs = environmentNumber("LUMARIX_SPY_WAIT_CAP_MS");
+    EGLint status = early ? EGL_CONDITION_SATISFIED_KHR
+                    : capMs > 0
+                        ? realWait(display, sync, flags, static_cast<EGLTimeKHR>(capMs) * 1000000)
+                        : lateWait(display, sync, flags, timeout);
+    waitsReturned.store(true);
     std::lock_guard<std::mutex> lock(mutex);
     fences.waits++;
     if (flags != EGL_SYNC_FLUSH_COMMANDS_BIT_KHR) {
@@ -193,18 +209,60 @@ bool procHidden(const char *name) {
                std::string::npos;
 }
 
-// LUMARIX_SPY_STALE=1: every fence reads unsignalled, to any caller of
-// eglGetSyncAttribKHR, as a driver whose status goes stale: the proof's own
-// fences (the app's, made after the work) then read so after a wait that
-// covered the work. A decoy for the proof's and the tool's stale status.
+// LUMARIX_SPY_STATUS: what every fence's status reads, to any caller of
+// eglGetSyncAttribKHR: unsignalled, as a driver whose status goes stale (the
+// proof's own fences, the app's, made after the work, then read so after a
+// wait that covered the work); signalled, as one whose status lies the other
+// way, signalled with the work still running; signalled-after-wait, so once
+// a wait of the library's has returned. Decoys for the proof's and the
+// tool's witnesses of the status.
 static PFNEGLGETSYNCATTRIBKHRPROC realGetAttrib;
 static EGLBoolean EGLAPIENTRY spyGetAttrib(EGLDisplay display, EGLSyncKHR sync, EGLint attribute,
                                            EGLint *value) {
+    static const std::string status =
+        getenv("LUMARIX_SPY_STATUS") ? getenv("LUMARIX_SPY_STATUS") : "";
     EGLBoolean ok = realGetAttrib(display, sync, attribute, value);
     if (ok == EGL_TRUE && attribute == EGL_SYNC_STATUS_KHR) {
-        *value = EGL_UNSIGNALED_KHR;
+        if (status == "unsignalled") {
+            *value = EGL_UNSIGNALED_KHR;
+        } else if (status == "signalled" || (status == "signalled-after-wait" && waitsReturned)) {
+            *value = EGL_SIGNALED_KHR;
+        }
     }
     return ok;
+}
+
+// LUMARIX_SPY_COUNTER=incoherent: the storage the proof maps for its
+// witness's counter reaches the CPU only at a read-back or a glFinish, and
+// the CPU's writes reach the GPU at the next glClear, as a mapping that is
+// not coherent: the counter then reads stale right after a wait, and right
+// after a read-back. A decoy for the witness held against the clock.
+static void *(*realMapRange)(GLenum, GLintptr, GLsizeiptr, GLbitfield);
+static volatile GLuint *mappedCounter;  // the driver's
+static GLuint shadowCounter[4];         // what the proof is given
+static bool incoherentCounter() {
+    static const char *counter = getenv("LUMARIX_SPY_COUNTER");
+    return counter != nullptr && strcmp(counter, "incoherent") == 0;
+}
+static void *spyMapRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+    void *mapped = realMapRange(target, offset, length, access);
+    if (mapped == nullptr || length > static_cast<GLsizeiptr>(sizeof shadowCounter)) {
+        return mapped;
+    }
+    mappedCounter = static_cast<volatile GLuint *>(mapped);
+    shadowCounter[0] = *mappedCounter;
+    return shadowCounter;
+}
+// The counter's GPU side reaches the CPU, and the CPU's the GPU.
+static void counterToCpu() {
+    if (mappedCounter != nullptr) {
+        *static_cast<volatile GLuint *>(shadowCounter) = *mappedCounter;
+    }
+}
+static void counterToGpu() {
+    if (mappedCounter != nullptr) {
+        *mappedCounter = *static_cast<volatile GLuint *>(shadowCounter);
+    }
 }
 
 extern "C" __attribute__((visibility("default"))) __eglMustCastToProperFunctionPointerType
@@ -212,10 +270,15 @@ eglGetProcAddress(const char *name) {
     static auto real = reinterpret_cast<GetProcAddress>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
     __eglMustCastToProperFunctionPointerType function = procHidden(name) ? nullptr : real(name);
     if (function != nullptr && strcmp(name, "eglGetSyncAttribKHR") == 0 &&
-        environmentNumber("LUMARIX_SPY_STALE") != 0) {
+        getenv("LUMARIX_SPY_STATUS") != nullptr) {
         std::lock_guard<std::mutex> lock(mutex);
         realGetAttrib = reinterpret_cast<PFNEGLGETSYNCATTRIBKHRPROC>(function);
         return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(spyGetAttrib);
+    }
+    if (function != nullptr && strcmp(name, "glMapBufferRange") == 0 && incoherentCounter()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        realMapRange = reinterpret_cast<decltype(realMapRange)>(function);
+        return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(spyMapRange);
     }
     if (function == nullptr || !calledFromTheLibrary(__builtin_return_address(0))) {
         return function;
@@ -268,6 +331,22 @@ extern "C" __attribute__((visibility("default"))) const char *eglQueryString(EGL
     return without.c_str();
 }
 
+// The text with each \\xHH written as that byte: a driver's string need not
+// be UTF-8 (LUMARIX_SPY_RENDERER="llvmpipe \\xff").
+static std::string unescaped(const char *text) {
+    std::string out;
+    for (const char *at = text; *at != '\0'; at++) {
+        unsigned byte = 0;
+        if (at[0] == '\\' && at[1] == 'x' && sscanf(at + 2, "%2x", &byte) == 1) {
+            out += static_cast<char>(byte);
+            at += 3;
+        } else {
+            out += *at;
+        }
+    }
+    return out;
+}
+
 // LUMARIX_SPY_RENDERER and LUMARIX_SPY_GL_VERSION: GL_RENDERER and
 // GL_VERSION as another driver stack would name them (zink over another
 // Vulkan device, a point release of a recorded Mesa): decoys for how a
@@ -281,6 +360,11 @@ extern "C" __attribute__((visibility("default"))) const GLubyte *glGetString(GLe
                        : name == GL_VERSION ? getenv("LUMARIX_SPY_GL_VERSION")
                                             : nullptr;
     static const char *hidden = getenv("LUMARIX_SPY_HIDE_GL_EXTENSIONS");
+    static thread_local std::string decoded;
+    if (told != nullptr) {
+        decoded = unescaped(told);
+        told = decoded.c_str();
+    }
     const GLubyte *answer = told != nullptr ? reinterpret_cast<const GLubyte *>(told) : real(name);
     if (name != GL_EXTENSIONS || hidden == nullptr || answer == nullptr) {
         return answer;
@@ -300,11 +384,62 @@ extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLi
     using ReadPixels = void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *);
     static auto real = reinterpret_cast<ReadPixels>(dlsym(RTLD_NEXT, "glReadPixels"));
     real(x, y, width, height, format, type, pixels);
+    counterToCpu();
     static const bool wrong = environmentNumber("LUMARIX_SPY_WRONG_PIXELS") != 0;
     if (wrong && pixels != nullptr && width * height > 1 && format == GL_RGBA &&
         type == GL_UNSIGNED_BYTE) {
         static_cast<unsigned char *>(pixels)[0] ^= 0xff;
     }
+}
+
+// LUMARIX_SPY_FINISH=flush: glFinish only flushes, returning with the work
+// still running, as a driver whose glFinish does not wait: a decoy for the
+// timing judge's reference. Otherwise the real one; either way the counter
+// of an incoherent mapping then reaches the CPU.
+extern "C" __attribute__((visibility("default"))) void glFinish() {
+    static auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFinish"));
+    static auto flush = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFlush"));
+    static const char *finish = getenv("LUMARIX_SPY_FINISH");
+    (finish != nullptr && strcmp(finish, "flush") == 0 ? flush : real)();
+    counterToCpu();
+}
+
+extern "C" __attribute__((visibility("default"))) void glClear(GLbitfield mask) {
+    static auto real = reinterpret_cast<void (*)(GLbitfield)>(dlsym(RTLD_NEXT, "glClear"));
+    counterToGpu();
+    real(mask);
+}
+
+// LUMARIX_SPY_COUNTER=over: each blended draw (the witness's work is the
+// only blended draw of the proof, which blends to the shader's own colour)
+// is drawn twice, so that the counter reads twice the work once it is done:
+// a decoy for the witness's self-check. LUMARIX_SPY_DRAW_US=N: each draw
+// call takes N us more, as a slow CPU's or an emulator's do, so that a
+// second of draw calls is reached with little work.
+extern "C" __attribute__((visibility("default"))) void glDrawArrays(GLenum mode, GLint first,
+                                                                    GLsizei count) {
+    using DrawArrays = void (*)(GLenum, GLint, GLsizei);
+    static auto real = reinterpret_cast<DrawArrays>(dlsym(RTLD_NEXT, "glDrawArrays"));
+    static const char *counter = getenv("LUMARIX_SPY_COUNTER");
+    static const long slowerUs = environmentNumber("LUMARIX_SPY_DRAW_US");
+    if (slowerUs > 0) {
+        usleep(static_cast<useconds_t>(slowerUs));
+    }
+    real(mode, first, count);
+    if (counter != nullptr && strcmp(counter, "over") == 0 && glIsEnabled(GL_BLEND)) {
+        real(mode, first, count);
+    }
+}
+
+// LUMARIX_SPY_HANG_TERMINATE=1: eglTerminate never returns, as a driver
+// whose teardown hangs: a decoy for the tool's end.
+extern "C" __attribute__((visibility("default"))) EGLBoolean eglTerminate(EGLDisplay display) {
+    static auto real =
+        reinterpret_cast<EGLBoolean (*)(EGLDisplay)>(dlsym(RTLD_NEXT, "eglTerminate"));
+    while (environmentNumber("LUMARIX_SPY_HANG_TERMINATE") != 0) {
+        pause();
+    }
+    return real(display);
 }
 
 namespace spy {
