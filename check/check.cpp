@@ -195,14 +195,9 @@ bool openEgl(Run &run) {
     r.vendor = driverString(r, "EGL_VENDOR", eglQueryString(run.gl.display, EGL_VENDOR));
     r.version = driverString(r, "EGL_VERSION", eglQueryString(run.gl.display, EGL_VERSION));
     r.apis = driverString(r, "EGL_CLIENT_APIS", eglQueryString(run.gl.display, EGL_CLIENT_APIS));
-    // Every entry point the library or the proof calls is checked before
-    // use: the library's three, and eglGetSyncAttribKHR, with which the
-    // proof reads a fence's status.
     r.fenceSync = hasWord(extensions, "EGL_KHR_fence_sync");
-    const char *names[] = {"eglCreateSyncKHR", "eglClientWaitSyncKHR", "eglDestroySyncKHR",
-                           "eglGetSyncAttribKHR"};
     for (int i = 0; i < 4; i++) {
-        r.found[i] = eglGetProcAddress(names[i]) != nullptr;
+        r.found[i] = eglGetProcAddress(kEntryPoints[i]) != nullptr;
     }
     sendRendered(renderEgl(r, true));
     return true;

@@ -113,12 +113,11 @@ Rendered renderEgl(const Report &r, bool opened) {
     if (!opened) {
         return {{}, "egl", json + ", \"surface\": \"\"}"};
     }
-    const char *names[] = {"eglCreateSyncKHR", "eglClientWaitSyncKHR", "eglDestroySyncKHR",
-                           "eglGetSyncAttribKHR"};
     std::string foundLine, foundJson;
     for (int i = 0; i < 4; i++) {
-        foundLine += format("%s%s %s", i ? ", " : "", names[i], r.found[i] ? "found" : "missing");
-        foundJson += format("%s\"%s\": %s", i ? ", " : "", names[i], flag(r.found[i]));
+        foundLine +=
+            format("%s%s %s", i ? ", " : "", kEntryPoints[i], r.found[i] ? "found" : "missing");
+        foundJson += format("%s\"%s\": %s", i ? ", " : "", kEntryPoints[i], flag(r.found[i]));
     }
     return {
         {"EGL surface: " + r.surface,

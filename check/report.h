@@ -22,12 +22,17 @@ constexpr const char *kFields[] = {
     "probe",  "proof",    "faults_seen", "known_row", "against_known_faults",
     "advice", "teardown", "result",      "exit",      "reason"};
 
+// The entry points the library or the proof calls, each checked before use:
+// the library's three, and eglGetSyncAttribKHR, with which the proof reads a
+// fence's status.
+constexpr const char *kEntryPoints[] = {"eglCreateSyncKHR", "eglClientWaitSyncKHR",
+                                        "eglDestroySyncKHR", "eglGetSyncAttribKHR"};
+
 struct Report {
     std::string platform, surface;
     std::string vendor, version, apis;  // of EGL
     bool fenceSync = false;
-    // eglCreateSyncKHR, eglClientWaitSyncKHR, eglDestroySyncKHR, eglGetSyncAttribKHR
-    bool found[4] = {};
+    bool found[4] = {};  // of kEntryPoints
     std::string renderer, glVersion, mesa;
     std::vector<std::string> notUtf8;  // the driver's strings that were not UTF-8
     bool probe = false;
