@@ -211,6 +211,9 @@ std::vector<std::string> proofLines(const proof::WaitEvidence &e) {
     for (const std::string &dispute : e.disputes) {
         lines.push_back("the witnesses disagree: " + dispute);
     }
+    if (!e.statusDispute.empty()) {
+        lines.push_back("the witnesses disagree: " + e.statusDispute);
+    }
     return lines;
 }
 
@@ -227,6 +230,9 @@ std::string proofJson(const Report &r) {
     }
     for (const std::string &dispute : e.disputes) {
         disputes += (disputes.empty() ? "" : ", ") + jsonString(dispute);
+    }
+    if (!e.statusDispute.empty()) {
+        disputes += (disputes.empty() ? "" : ", ") + jsonString(e.statusDispute);
     }
     for (double ms : e.longMs) {
         lengths += format("%s%.1f", lengths.empty() ? "" : ", ", ms);

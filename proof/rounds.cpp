@@ -103,9 +103,10 @@ int drawsForWork(GlContext &gl, double aimMs) {
 struct Round {
     int draws = 0;
     // The clock: the call's time, the read-back's right after it (what it
-    // left), and a second read-back's with nothing left (the machine's own
-    // stalls).
-    double callMs = 0, leftMs = 0, bareMs = 0;
+    // left), a second read-back's with nothing left (the machine's own
+    // stalls), and the time from the counter's read after the call to the
+    // read-back's start, in which the work went on.
+    double callMs = 0, leftMs = 0, bareMs = 0, gapMs = 0;
     // The counter, where it runs: what the work reaches once done, and what
     // it read right after an app's fence's status was read, before the
     // call, right after it, and after the read-back.
@@ -180,10 +181,12 @@ Round runRound(GlContext &gl, const Variant &variant, int draws, const std::func
     }
     // Read first, with no GL call between: what the call left undone.
     round.after = counted ? countedSoFar(gl) : 0;
-    round.callMs = msSince(start);
+    Clock::time_point read = Clock::now();
+    round.callMs = std::chrono::duration<double, std::milli>(read - start).count();
     if (round.statusBefore == 0 && variant.call == Call::Wait) {
         round.statusAfter = markerSignalled(gl, fence);
     }
+    round.gapMs = msSince(read);
     round.leftMs = timedReadBack(gl);
     round.bareMs = timedReadBack(gl);
     round.settled = counted ? countedSoFar(gl) : 0;
@@ -280,7 +283,7 @@ Shown judgeRound(const Round &round, const Judges &judges) {
         return byClock(round, wholeMs, judges.limitMs(wholeMs));
     }
     Shown shown = byCounter(round);
-    double told = kClockPart * counterLeftShare(round) * wholeMs;
+    double told = kClockPart * counterLeftShare(round) * wholeMs - round.gapMs;
     if (shown == Shown::Early && told > judges.clockMs(wholeMs) && round.leftMs < told) {
         return Shown::Disputed;
     }
@@ -441,12 +444,18 @@ bool finishCovers(const Variant &finish, const Judges &judges, std::string *show
                  std::to_string(early) + " of " + std::to_string(rounds) + " rounds";
         return 2 * early <= rounds;
     }
+    std::vector<double> calls;
+    for (const Round &round : finish.rounds) {
+        calls.push_back(round.callMs);
+    }
+    double callMs = median(calls);
     *shown = format(
-        "glFinish alone left %.2f ms of the %.1f ms work to the read-back (median), where a "
-        "bare read-back takes %.2f ms: it returns before the work is done, so its rounds set "
-        "no limit",
-        judges.finishLeftMs, judges.workMs, judges.bareMs);
-    return judges.finishLeftMs <= judges.bareMs + kLeftShare * judges.workMs;
+        "glFinish alone took %.2f ms and left %.2f ms of the %.1f ms work to the read-back "
+        "(medians), where a bare read-back takes %.2f ms: it returns before the work is done, "
+        "so its rounds set no limit",
+        callMs, judges.finishLeftMs, judges.workMs, judges.bareMs);
+    return callMs >= kWaitedShare * judges.workMs &&
+           judges.finishLeftMs <= judges.bareMs + kReferenceLeftShare * judges.workMs;
 }
 
 Judges judgesOf(const Rounds &result, const WaitEvidence &evidence, bool counted) {
@@ -605,16 +614,16 @@ void findDisputes(const std::vector<Tally> &tallies, const Judges &judges, int s
     int statusCovered = evidence.earlyStatusCovered;
     if (judges.counted ? statusCovered > 0
                        : statusCovered >= 3 && 2 * statusCovered > signalledBefore) {
-        evidence.disputes.push_back(
-            "an app's fence made after the work read signalled with the work still running (" +
-            std::string(judges.counted ? "the counter short of it"
-                                       : "the call after it taking "
-                                         "half the work") +
-            ") in " + std::to_string(statusCovered) +
-            " rounds that the call then covered: the fence's status and the " +
-            (judges.counted ? "counter" : "clock") +
-            " disagree, so no app's fence can show a "
-            "stale status");
+        evidence.statusDispute =
+            ("an app's fence made after the work read signalled with the work still running (" +
+             std::string(judges.counted ? "the counter short of it"
+                                        : "the call after it taking "
+                                          "half the work") +
+             ") in " + std::to_string(statusCovered) +
+             " rounds that the call then covered: the fence's status and the " +
+             (judges.counted ? "counter" : "clock") +
+             " disagree, so no app's fence can show a "
+             "stale status");
     }
 }
 

@@ -303,8 +303,12 @@ Outcome outcomeOf(const WaitEvidence &evidence) {
     if (!early.empty()) {
         return {Result::ReturnsEarly, "the wait returned before the work was done: " + early};
     }
-    if (!evidence.disputes.empty()) {
-        return {Result::CannotTell, "the witnesses disagree: " + joined(evidence.disputes, "; ")};
+    std::vector<std::string> disputes = evidence.disputes;
+    if (!evidence.statusDispute.empty()) {
+        disputes.push_back(evidence.statusDispute);
+    }
+    if (!disputes.empty()) {
+        return {Result::CannotTell, "the witnesses disagree: " + joined(disputes, "; ")};
     }
     if (evidence.staleMarkers > 0) {
         return {Result::StaleStatus,
@@ -642,9 +646,14 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
     if (!against.waitEarly.empty() || !against.finishEarly.empty() || stale) {
         return notCovered(evidence, against, stale, figures);
     }
-    if (!evidence.disputes.empty()) {
-        return {false, "verdict: cannot-tell: the witnesses disagree: " +
-                           joined(evidence.disputes, "; ") + ": " + figures};
+    // The status's disagreement, where an app's fence is a witness.
+    std::vector<std::string> disputes = evidence.disputes;
+    if (markersWitness && !evidence.statusDispute.empty()) {
+        disputes.push_back(evidence.statusDispute);
+    }
+    if (!disputes.empty()) {
+        return {false, "verdict: cannot-tell: the witnesses disagree: " + joined(disputes, "; ") +
+                           ": " + figures};
     }
     if (!against.unexpectedPass.empty() ||
         (markersWitness && staleExpected && evidence.staleMarkers == 0)) {

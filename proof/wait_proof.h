@@ -134,6 +134,11 @@ struct WaitEvidence {
     int earlyStatus = 0, earlyStatusCovered = 0;
     // Where the witnesses disagree, each a sentence: the rounds cannot tell.
     std::vector<std::string> disputes;
+    // Where an app's fence's status and the counter or the clock disagree, a
+    // sentence: no app's fence can show a stale status, which matters where
+    // the fences are witnesses (a row that expects an early return after
+    // them says they are not).
+    std::string statusDispute;
     std::vector<SeenRound> seen;
     // Every pixel check's complaint, empty when all were right.
     std::string wrongPixels;
@@ -214,9 +219,17 @@ constexpr double kWaitedShare = 0.5;
 // read-backs do not stall longer (docs/drivers.md).
 constexpr double kLeftShare = 0.025;
 // A counter that says a round left a share of the work, beside a read-back
-// that took less than this part of that share's time, disagrees with the
-// clock: the remaining work cannot be done four times faster than the work.
-constexpr double kClockPart = 0.25;
+// that took less than this part of that share's time (less what the work may
+// have done between the counter's read and the read-back), disagrees with
+// the clock: the remaining work cannot be done ten times faster than the
+// work (on 2 cores that two runs share, a round's work ran 4 times faster
+// than the median's).
+constexpr double kClockPart = 0.1;
+// glFinish waits, for the timing judge's reference, where its rounds alone
+// took kWaitedShare of the work at least and left no more than this share
+// of it beyond a bare read-back (medians): a loaded machine's round trips to
+// a GPU in another process stretch the one and the other.
+constexpr double kReferenceLeftShare = 0.25;
 
 // The share of the whole work that call itself takes (its median time over
 // the median whole work of interleaved rounds): about 0 for a call that

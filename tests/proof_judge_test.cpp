@@ -42,6 +42,7 @@ struct Case {
     int longEarly = 0;             // of 3 rounds of long work
     const char *dispute = "";      // where the witnesses disagree
     bool timingUnfounded = false;  // timing judged, and glFinish does not wait
+    const char *status = "";       // where an app's fence's status disagrees
 };
 
 const Case kCases[] = {
@@ -182,12 +183,20 @@ const Case kCases[] = {
      false,
      "",
      false,
-     "verdict: cannot-tell: timing cannot judge: glFinish alone left",
+     "verdict: cannot-tell: timing cannot judge: glFinish alone",
      "",
      "22.3.6",
      0,
      "",
      true},
+    // An app's fence's status that lies matters where those fences are
+    // witnesses: not where the row expects an early return after them.
+    {"a status that lies", kLlvmpipe, kNone, 60, 0, 20, false, "", false,
+     "verdict: cannot-tell: the witnesses disagree: an app's fence", "", "22.3.6", 0, "", false,
+     "an app's fence made after the work read signalled"},
+    {"a status that lies where fences are no witness", kZink, kZinkFlushed, 60, 0, 20, false, "",
+     false, "verdict: expected-fault:", "", "22.3.6", 0, "", false,
+     "an app's fence made after the work read signalled"},
 };
 
 proof::Rate rateOf(int early, int rounds) {
@@ -204,7 +213,7 @@ proof::WaitEvidence evidenceOf(const Case &c) {
     e.mesa = c.mesa;
     e.judge = c.timingUnfounded ? proof::Judge::Timing : proof::Judge::Witness;
     e.finishWaits = !c.timingUnfounded;
-    e.finishShown = "glFinish alone left 19.90 ms of the 20.0 ms work to the read-back";
+    e.finishShown = "glFinish alone took 0.10 ms and left 19.90 ms of the 20.0 ms work";
     e.rounds = 60;
     e.draws = 256;
     e.aimMs = 12;
@@ -218,6 +227,7 @@ proof::WaitEvidence evidenceOf(const Case &c) {
     if (*c.dispute != 0) {
         e.disputes.push_back(c.dispute);
     }
+    e.statusDispute = c.status;
     for (int b = 0; b < 4; b++) {
         e.rates[static_cast<int>(Call::Wait)][b] = rateOf(c.early.wait[b], c.rounds);
         e.rates[static_cast<int>(Call::Finish)][b] = rateOf(c.early.finish[b], c.rounds);
@@ -277,7 +287,7 @@ const Outcome kOutcomes[] = {
      proof::Result::CannotTell, "the witnesses disagree: x"},
     {"timing without a reference",
      Case{"", kLlvmpipe, kNone, 60, 0, 20, false, "", false, "", "", "22.3.6", 0, "", true},
-     proof::Result::CannotTell, "glFinish alone left"},
+     proof::Result::CannotTell, "glFinish alone took"},
     {"timing without a reference, early",
      Case{"",
           kLlvmpipe,
@@ -294,10 +304,13 @@ const Outcome kOutcomes[] = {
           0,
           "",
           true},
-     proof::Result::CannotTell, "glFinish alone left"},
+     proof::Result::CannotTell, "glFinish alone took"},
     {"long work early",
      Case{"", kLlvmpipe, kNone, 60, 0, 20, false, "", false, "", "", "22.3.6", 2},
      proof::Result::ReturnsEarly, "on long work (0.25, 1 and 4 s) 2 of 3"},
+    {"a status that lies",
+     Case{"", kLlvmpipe, kNone, 60, 0, 20, false, "", false, "", "", "22.3.6", 0, "", false, "y"},
+     proof::Result::CannotTell, "the witnesses disagree: y"},
     {"a dispute beside early rounds",
      Case{"",
           kLlvmpipe,
