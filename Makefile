@@ -17,18 +17,25 @@
 # once, with the list, and so does an empty DRIVER=, PLATFORM= or HOST=, a JDK=
 # that the release does not offer, or a
 # TMPDIR that is not a folder. `make -f PATH/Makefile` from another folder runs
-# in the checkout, as `make -C PATH` would. HOST=debian13 (a row of
-# cmake/hosts.txt) runs the same on that Debian release, in a root of its own
-# where it is not this machine's. A checkout runs one make at a time: a second
-# is refused at once (scripts/one-run.sh).
+# in the checkout, as `make -C PATH` would, whatever the path holds (spaces,
+# $, '). HOST=debian13 (a row of cmake/hosts.txt) runs the same on that
+# Debian release, in a root of its own where it is not this machine's. A
+# checkout runs one make at a time: a second is refused at once, and a run
+# ends with the make that started it, however it ends (scripts/one-run.sh).
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
-TOP := $(shell cd "$(dir $(lastword $(MAKEFILE_LIST)))" && pwd -P)
+# $(call QUOTE,TEXT): TEXT as one word of the shell, whatever it holds.
+QUOTE = '$(subst ','\'',$(1))'
+# This Makefile's folder. Nothing is read before this line, so MAKEFILE_LIST
+# is this file's path alone, after a space: taken whole, spaces and all.
+TOP := $(shell file=$(call QUOTE,$(MAKEFILE_LIST)); [ "$${file:0:1}" != " " ] || file=$${file:1}; \
+    cd -- "$$(dirname -- "$$file")" && pwd -P)
+TOP_Q := $(call QUOTE,$(TOP))
 # HOST=: the targets run in scripts/debian-root.sh's root (as root), with the
 # same variables, unless it is this machine's release (its os-release's
 # VERSION_ID; LUMARIX_OS_RELEASE names another file, for the tests).
-HOSTS := $(shell cd "$(TOP)" && scripts/table.sh cmake/hosts.txt)
-THIS_HOST := $(shell cd "$(TOP)" && scripts/this-host.sh "$${LUMARIX_OS_RELEASE:-/etc/os-release}" 2>/dev/null)
+HOSTS := $(shell cd $(TOP_Q) && scripts/table.sh cmake/hosts.txt)
+THIS_HOST := $(shell cd $(TOP_Q) && scripts/this-host.sh "$${LUMARIX_OS_RELEASE:-/etc/os-release}" 2>/dev/null)
 ifneq ($(HOST)$(filter command line,$(origin HOST)),)
 ifneq ($(words $(HOST)) $(HOST),1 $(filter $(HOSTS),$(HOST)))
 $(error HOST= takes one host, not '$(HOST)'; the hosts are: $(HOSTS))
@@ -38,18 +45,18 @@ endif
 # offers (the jdks of its row of cmake/hosts.txt); empty, its default. The
 # JVM tests run on every one.
 JDK_HOST := $(or $(HOST),$(THIS_HOST))
-JDKS := $(if $(JDK_HOST),$(shell cd "$(TOP)" && scripts/table.sh cmake/hosts.txt $(JDK_HOST) jdks))
+JDKS := $(if $(JDK_HOST),$(shell cd $(TOP_Q) && scripts/table.sh cmake/hosts.txt $(JDK_HOST) jdks))
 ifneq ($(JDK)$(filter command line,$(origin JDK)),)
 ifneq ($(words $(JDK)) $(JDK),1 $(filter $(JDKS),$(JDK)))
 $(error JDK= takes one OpenJDK that $(or $(JDK_HOST),this release) offers, not '$(JDK)': \
     $(or $(JDKS),none known; this machine's release has no row in cmake/hosts.txt) \
-    (cmake/hosts.txt: $(shell cd "$(TOP)" && grep -E '^$(JDK_HOST) ' cmake/hosts.txt | tr -s ' ')))
+    (cmake/hosts.txt: $(shell cd $(TOP_Q) && grep -E '^$(JDK_HOST) ' cmake/hosts.txt | tr -s ' ')))
 endif
 endif
 ifneq ($(TOP),$(shell pwd -P))
 .PHONY: $(or $(MAKECMDGOALS),all)
 $(or $(MAKECMDGOALS),all):
-	@$(MAKE) -C "$(TOP)" -f Makefile $@
+	@$(MAKE) -C $(TOP_Q) -f Makefile $@
 else
 # Every input is checked here, before a root or a tree is touched.
 ABIS := $(shell scripts/table.sh cmake/abis.txt)
@@ -82,8 +89,8 @@ ifneq ($(words $(PLATFORM)) $(PLATFORM),1 $(filter $(PLATFORMS),$(PLATFORM)))
 $(error PLATFORM= takes one known platform, not '$(PLATFORM)'; the known platforms are: $(PLATFORMS))
 endif
 # mktemp, the compilers and the JVM write to TMPDIR when it is set.
-ifneq ($(shell [ -z "$$TMPDIR" ] || [ -d "$$TMPDIR" -a -w "$$TMPDIR" ] || echo no),)
-$(error TMPDIR='$(TMPDIR)' is not a folder that can be written to: make it, or unset TMPDIR)
+ifneq ($(shell [ -z "$$TMPDIR" ] || { [[ $$TMPDIR == /* ]] && [ -d "$$TMPDIR" -a -w "$$TMPDIR" ]; } || echo no),)
+$(error TMPDIR='$(value TMPDIR)' is not the absolute path of a folder that can be written to: make it, or unset TMPDIR)
 endif
 # Tests are built for `make test` and `make stress` only, so that building
 # needs no test tool.
@@ -104,18 +111,35 @@ ifneq ($(filter $(LEFT_OUT),$(LABELS)),)
 $(error make test leaves out the label '$(firstword $(filter $(LEFT_OUT),$(LABELS)))': \
     $(shell scripts/table.sh cmake/labels.txt $(firstword $(filter $(LEFT_OUT),$(LABELS))) make_test) runs it)
 endif
-ifneq ($(filter-out $(THIS_HOST),$(HOST)),)
+# Another release's: in its root.
+IN_ROOT := $(filter-out $(THIS_HOST),$(HOST))
+# make -n: a plan, which installs nothing either.
+DRY_RUN := $(findstring n,$(firstword -$(MAKEFLAGS)))
+# (The environment's value as it stands: a checkout's path may hold a $.)
+ifneq ($(value LUMARIX_RUN_LOCK),$(TOP))
+# One run at a time in a checkout, owned by this make: the targets run in a
+# make of their own, kept by scripts/one-run.sh, which holds the checkout's
+# lock, does the goal's set-up, and ends the run when this make ends (its
+# death signal, which a SIGKILL of this make sends too); in a root, the same.
+DEPS_all = build
+DEPS_build = build
+DEPS_dist = build
+DEPS_test = test
+DEPS_labels = test
+DEPS_stress = test
+DEPS_bench = test
+DEPS_mutants = test
+DEPS_demo = demo $(DEMO_ABI) $(PLATFORM) $(DRIVER)
+.PHONY: $(or $(MAKECMDGOALS),all)
+$(or $(MAKECMDGOALS),all):
+	@LUMARIX_JDK=$(JDK) exec setpriv --pdeathsig TERM scripts/one-run.sh \
+	    $(if $(IN_ROOT),--root,$(if $(DEPS_$@),$(if $(DRY_RUN),,--deps '$(DEPS_$@)'))) $(TOP_Q) $@ $(MAKE) $@
+else ifneq ($(IN_ROOT),)
 # exec: the root's run is tied to this make, and ends with it.
 .PHONY: $(or $(MAKECMDGOALS),all)
 $(or $(MAKECMDGOALS),all):
 	@exec scripts/debian-root.sh $(shell scripts/table.sh cmake/hosts.txt $(HOST) release) $@ \
-	    $(foreach v,ABI DRIVER PLATFORM LABELS JDK,$(if $(filter command line,$(origin $(v))),$(v)='$($(v))'))
-else ifneq ($(LUMARIX_RUN_LOCK),$(TOP))
-# One run at a time in a checkout: the targets run in a make of their own
-# that holds the checkout's lock (scripts/one-run.sh), it and what it starts.
-.PHONY: $(or $(MAKECMDGOALS),all)
-$(or $(MAKECMDGOALS),all):
-	@exec scripts/one-run.sh "$(TOP)" $@ $(MAKE) $@
+	    $(foreach v,ABI DRIVER PLATFORM LABELS JDK,$(if $(filter command line,$(origin $(v))),$(call QUOTE,$(v)=$($(v)))))
 else
 # What a build tree's first configure read; when it changes, the tree is
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.

@@ -4,6 +4,7 @@
 # cmake/drivers.txt that has one (virgl's), for the tests (as CTest
 # fixtures) and the demo. NAME is the platform or the driver.
 # usage: server.sh start NAME DIR    start it, with DIR its own runtime folder
+#        server.sh sweep             remove what the servers of runs that are gone left
 #        server.sh stop NAME DIR     stop it and what it started; remove DIR
 #        server.sh run NAME DIR COMMAND...   COMMAND as the server's client,
 #                                         killed if the process that ran this ends first
@@ -15,24 +16,27 @@
 # own, so that stop ends its helpers too. It lives no longer than the run
 # that started it: a watcher stops it, and removes DIR, within about 1.5 s of
 # its owner's end, however that ends (the owner is the process that ran
-# start, ctest for the tests' fixtures, or LUMARIX_SERVER_OWNER). start also
-# stops what a dead run left behind. As a last resort the server ends by
-# itself after an hour.
+# start, ctest for the tests' fixtures, or LUMARIX_SERVER_OWNER). The server
+# and its watcher hold DIR/alive (a shared lock) while they live, so that a
+# run that is gone, whatever namespace it ran in, is told from one that goes
+# on: start, and sweep, remove what a dead run left behind. As a last resort
+# the server ends by itself after an hour.
 # virgl's clients connect to a fixed path, /tmp/.virgl_test (Mesa 22.3 and
 # 25.0): run gives its command a mount namespace whose /tmp is the run's own
 # folder DIR/tmp, which holds the run's socket, with every entry of the
 # machine's /tmp bound into it, so that paths there still reach the same
 # files. What the command makes at the top of /tmp stays in DIR/tmp.
 set -euo pipefail
-[ $# -ge 3 ] || { echo "usage: server.sh start|stop|run NAME DIR [COMMAND...] | with NAME COMMAND..." >&2; exit 2; }
-action=$1 name=$2 dir=$3
-shift 3
+[ $# -ge 3 ] || [ "${1:-}" = sweep ] ||
+    { echo "usage: server.sh start|stop|run NAME DIR [COMMAND...] | with NAME COMMAND... | sweep" >&2; exit 2; }
+action=$1 name=${2:-} dir=${3:-}
+shift $(($# < 3 ? $# : 3))
 here=$(cd "$(dirname "$0")" && pwd)
 # What NAME serves: a window system (surfaceless, x11, wayland), or a
 # driver's server (vtest). stop needs nothing of the tables, and runs as fast
 # as it can: a watcher runs it on a loaded machine, against the clock of a
 # run that has ended.
-if [ "$action" != stop ] && [ "$action" != enter ]; then
+if [ "$action" != stop ] && [ "$action" != enter ] && [ "$action" != sweep ]; then
     platforms=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt")
     if grep -qx -- "$name" <<<"$platforms"; then
         system=$("$here/../scripts/table.sh" "$here/../cmake/platforms.txt" "$name" system)
@@ -81,12 +85,19 @@ session_runs() {
     ps -o stat= -s "$1" 2>/dev/null | grep -qv '^Z'
 }
 
+# The PID namespace this runs in: a server's pids mean something only in the
+# namespace that started it.
+pid_namespace() { readlink /proc/self/ns/pid 2>/dev/null || echo none; }
+ours() { [ "$(cat "$dir/namespace" 2>/dev/null)" = "$(pid_namespace)" ]; }
+
 # The server first, the folder next, the watcher last: a stop that ends early,
-# however, leaves the watcher to finish it once the owner is gone.
+# however, leaves the watcher to finish it once the owner is gone. A folder of
+# another namespace's server, which has ended with it, is only removed.
 stop() {
     local pid watcher=
     [ ! -f "$dir/watcher" ] || watcher=$(cat "$dir/watcher")
-    if [ -f "$dir/pid" ]; then
+    ours || watcher=
+    if [ -f "$dir/pid" ] && ours; then
         pid=$(cat "$dir/pid")
         # The session's processes: the server and the helpers it started.
         kill -TERM -- "-$pid" 2>/dev/null || true
@@ -124,19 +135,20 @@ watch() {  # OWNER
     echo $! >"$dir/watcher"
 }
 
-# The runtime folders of servers whose owner is gone (a watcher that was
-# itself killed): their servers are stopped and the folders removed.
+# The runtime folders of servers that are gone (their run's namespace
+# killed, or their watcher): no process holds their lock. Their servers, in
+# this namespace, are stopped, and the folders removed. A folder with no lock
+# file is one that its start is still making, or one of no server's.
 sweep() {
-    local stale owner name
+    local stale probe name
     for stale in /tmp/lumarix-*/; do
-        # Each read once: another run may be stopping or starting its own
-        # server in the folder meanwhile, and a folder with no owner yet is
-        # one that its start is still making.
-        read -r owner 2>/dev/null <"$stale/owner" && read -r name 2>/dev/null <"$stale/platform" &&
-            [ -n "$owner" ] || continue
-        kill -0 "$owner" 2>/dev/null && continue
-        echo "server: stopping the $name server of a run that ended (its owner $owner) in ${stale%/}"
-        bash "$here/server.sh" stop "$name" "${stale%/}" || true
+        { exec {probe}<"$stale/alive"; } 2>/dev/null || continue
+        if flock -n -x "$probe"; then
+            read -r name 2>/dev/null <"$stale/platform" || name=unknown
+            echo "server: removing the $name server's folder of a run that ended, ${stale%/}"
+            bash "$here/server.sh" stop "$name" "${stale%/}" || true
+        fi
+        exec {probe}<&-
     done
 }
 
@@ -146,6 +158,15 @@ start)
     sweep
     mkdir -p "$(dirname "$dir")"
     mkdir -m 700 "$dir"
+    # Held by the server and its watcher, which inherit it, while they live
+    # (surfaceless has neither); locked before a sweep can see it.
+    if [ "$system" != surfaceless ]; then
+        : >"$dir/.alive"
+        exec {alive}<"$dir/.alive"
+        flock -s "$alive"
+        mv "$dir/.alive" "$dir/alive"
+    fi
+    pid_namespace >"$dir/namespace"
     echo "$name" >"$dir/platform"
     # The watcher first: a run that ends while its server starts leaves none.
     # The server is the window system's; a platform is any row of one.
@@ -190,6 +211,9 @@ start)
         ;;
     esac
     echo "server: $name ready: $(tr '\n' ' ' <"$dir/env")"
+    ;;
+sweep)
+    sweep
     ;;
 stop)
     # A signal to the stop's group (a Ctrl-C, a closed terminal, a cancelled

@@ -12,3 +12,6 @@ checks_finish() {  # WHAT: says how many checks of WHAT failed, and fails if any
     echo "$1: $failures failure(s)"
     [ "$failures" -eq 0 ]
 }
+re() {  # TEXT: TEXT as an extended regex that matches it alone (a path may hold a $, a . or a +)
+    printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g'
+}

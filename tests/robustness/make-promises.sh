@@ -4,11 +4,10 @@
 #     and exits non-zero; it passes only when every tree does;
 #   - LABELS= selects what it names, in every tree that has it;
 #   - wrong input is refused before anything is configured or built;
+#   - the host is chosen from each release's os-release;
 #   - make -f PATH/Makefile from another folder runs in the checkout;
 #   - make demo exits non-zero when its image is not the reference.
-# The trees' cmake and ctest are stand-ins on PATH that record each call
-# (the Makefile's own logic is what is tested, in seconds); make demo runs
-# for real, on the host.
+# With the stand-ins of make-stubs.sh; make demo runs for real, on the host.
 # usage: make-promises.sh SOURCE_DIR WORK_DIR
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: make-promises.sh SOURCE_DIR WORK_DIR" >&2; exit 2; }
@@ -17,62 +16,8 @@ source_dir=$1 work=$2
 source "$(dirname "$0")/../lib/checks.sh"
 # shellcheck source=tests/lib/scratch.sh
 source "$(dirname "$0")/../lib/scratch.sh"
-
-rm -rf "$work"
-tree=$work/checkout
-scratch_checkout "$source_dir" "$tree"
-calls=$work/calls
-real_cmake=$(command -v cmake)
-mkdir -p "$work/bin"
-# cmake: the presets are the tree's own; a configure makes the build folder.
-cat >"$work/bin/cmake" <<EOF
-#!/usr/bin/env bash
-echo "cmake \$LUMARIX_ABI \$*" >>"$calls"
-case "\$*" in
---list-presets*) exec "$real_cmake" "\$@" ;;
-*--build* | *--install*) ;;
-*) mkdir -p "build/\$LUMARIX_ABI" ;;
-esac
-EOF
-# ctest: the labels unit and mesa in every tree, jogl on x86_64 alone; a run
-# fails in the trees of FAILING.
-cat >"$work/bin/ctest" <<EOF
-#!/usr/bin/env bash
-case "\$*" in
-*--print-labels*)
-    printf 'All Labels:\n  mesa\n  unit\n'
-    [ "\$LUMARIX_ABI" != x86_64 ] || printf '  jogl\n'
-    exit 0 ;;
-esac
-echo "ctest \$LUMARIX_ABI \$*" >>"$calls"
-sleep "\${SLOW:-0}"
-[[ " \${FAILING:-} " != *" \$LUMARIX_ABI "* ]]
-EOF
-chmod +x "$work/bin/cmake" "$work/bin/ctest"
-
-trees=$(cd "$tree" && scripts/table.sh cmake/abis.txt | tr '\n' ' ';
-    "$real_cmake" --list-presets=configure | sed -n 's/^ *"\([^"]*\)".*/\1/p' | grep -vx abi | tr '\n' ' ')
-trees=${trees% }
-[ "$(wc -w <<<"$trees")" -ge 3 ] || { fail "the trees of make test: '$trees'"; checks_finish "the Makefile's promises"; exit; }
-
-# make as a user runs it, with nothing of the make that runs this suite:
-# make test ABI=x86_64 hands its ABI= down, in MAKEFLAGS and as a variable of
-# the environment. WITH... adds NAME=VALUE entries (TMPDIR=, say).
-user_make() {  # [NAME=VALUE...] ARGUMENTS...
-    local with=()
-    while [[ ${1:-} == [A-Z]*=* ]]; do with+=("$1"); shift; done
-    env -i PATH="$PATH" HOME="$HOME" ${LANG:+LANG="$LANG"} "${with[@]}" make "$@"
-}
-
-stubbed_make() {  # [NAME=VALUE...] ARGUMENTS...: user_make in the checkout with the stand-ins; its output in $out, status in $status
-    : >"$calls"
-    out=$(cd "$tree" && PATH=$work/bin:$PATH user_make "$@" 2>&1)
-    status=$?
-}
-ran_in() {  # the trees whose tests ran, in order
-    sed -n 's/^ctest \([^ ]*\) .*/\1/p' "$calls" | tr '\n' ' ' | sed 's/ $//'
-}
-
+# shellcheck source=tests/robustness/make-stubs.sh
+source "$(dirname "$0")/make-stubs.sh"
 # Every tree runs, whichever fails.
 first=${trees%% *} last=${trees##* }
 for failing in "$first" "$first $last" ""; do
@@ -124,8 +69,10 @@ refused "make test ABI=nonsense" "unknown ABI 'nonsense'" test ABI=nonsense
 refused "make test ARCH=nonsense (ABI='s older name)" "unknown ABI 'nonsense'" test ARCH=nonsense
 refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LABELS=nonsense
 refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
-refused "make test with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" test
-refused "make dist with a TMPDIR that does not exist" "TMPDIR='$work/missing' is not a folder" TMPDIR="$work/missing" dist
+refused "make test with a TMPDIR that does not exist" "TMPDIR='$(re "$work")/missing' is not the absolute path of a folder" TMPDIR="$work/missing" test
+refused "make dist with a TMPDIR that does not exist" "TMPDIR='$(re "$work")/missing' is not the absolute path of a folder" TMPDIR="$work/missing" dist
+touch "$work/a-file"
+refused "make test with a TMPDIR that is a file" "TMPDIR='$(re "$work")/a-file' is not the absolute path of a folder" TMPDIR="$work/a-file" test
 
 # JDK= reaches the trees' configure, each of them: the last OpenJDK that
 # this release offers (its default, where it offers one only).
@@ -136,24 +83,10 @@ expect "make test JDK=$jdk: status" "$status" 0
 expect "make test JDK=$jdk: the trees configured with it" "$(grep -c -- " -DLUMARIX_JDK=$jdk\$" "$calls")" \
     "$(wc -w <<<"$trees")"
 
-# One run at a time in a checkout: while one runs its tests, a second
-# make test, or a make clean, is refused at once, naming the first, which
-# passes; the tree is left as it was.
-: >"$calls"
-(cd "$tree" && PATH=$work/bin:$PATH user_make SLOW=4 test ABI=x86_64 >"$work/first.log" 2>&1) &
-first=$!
-for _ in $(seq 600); do grep -q '^ctest ' "$calls" 2>/dev/null && break; sleep 0.05; done
-for second in test clean; do
-    out=$(cd "$tree" && PATH=$work/bin:$PATH user_make "$second" ABI=x86_64 2>&1)
-    status=$?
-    [ "$status" -ne 0 ] && grep -q "^make $second: another run in this checkout is going on (make test, process [0-9]*" <<<"$out" &&
-        [ -d "$tree/build/x86_64" ] &&
-        pass "make $second beside a running make test is refused: $(head -n 1 <<<"$out")" ||
-        fail "make $second beside a running make test: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
-done
-wait "$first"
-first_status=$?
-expect "the make test that ran first: status ($(tail -n 1 "$work/first.log"))" "$first_status" 0
+# A relative one, though a folder of that name is there.
+mkdir -p "$tree/tmp"
+refused "make test with a relative TMPDIR" "TMPDIR='tmp' is not the absolute path of a folder" TMPDIR=tmp test
+rmdir "$tree/tmp"
 
 # make test leaves out the labels that cmake/labels.txt keeps from it (the
 # hour-long full), in every tree.
@@ -164,12 +97,11 @@ stubbed_make test
     [ "$(grep -cF -- "--label-exclude ^($left_out)\$" "$calls")" = "$(grep -c '^ctest ' "$calls")" ] &&
     pass "make test leaves out the labels ($left_out) in every tree" ||
     fail "make test's ctest runs, which must each leave out ($left_out): $(grep '^ctest ' "$calls" | head -n 2 | tr '\n' ';')"
-
 # The host: this machine's release (its os-release's VERSION_ID) runs here;
 # another goes to scripts/debian-root.sh, a stand-in here that records its
 # arguments, with the release's codename; a host that is not one is refused.
 cp "$tree/scripts/debian-root.sh" "$work/debian-root.sh"
-printf '#!/usr/bin/env bash\necho "debian-root $*" >>"%s"\n' "$calls" >"$tree/scripts/debian-root.sh"
+printf '#!/usr/bin/env bash\necho "debian-root $*" >>%q\n' "$calls" >"$tree/scripts/debian-root.sh"
 hosts=$(cd "$tree" && scripts/table.sh cmake/hosts.txt)
 for machine in $hosts; do
     version=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$machine" version)
@@ -194,12 +126,16 @@ refused "make test HOST=nonsense" "HOST= takes one host, not 'nonsense'" test HO
 refused "make test HOST=" "HOST= takes one host, not ''" test HOST=
 refused "make test HOST='$(tr '\n' ' ' <<<"$hosts")'" "HOST= takes one host" test HOST="$(tr '\n' ' ' <<<"$hosts")"
 
-# From another folder of the checkout, with -f: the same as make -C.
+# From another folder of the checkout, with -f: the same as make -C; and
+# from outside it, its path whole, spaces and all.
 : >"$calls"
 out=$(cd "$tree/tests" && PATH=$work/bin:$PATH user_make -f ../Makefile test ABI=x86_64 2>&1)
 status=$?
 expect "make -f ../Makefile test ABI=x86_64 from tests/: the trees whose tests ran (status $status)" "$(ran_in)" x86_64
-
+: >"$calls"
+out=$(cd / && PATH=$work/bin:$PATH user_make -f "$tree/Makefile" test ABI=x86_64 2>&1)
+status=$?
+expect "make -f '$tree/Makefile' test ABI=x86_64 from /: the trees whose tests ran (status $status)" "$(ran_in)" x86_64
 # make demo, for real on the host, with a reference that is not the image:
 # it says so, and exits non-zero.
 size=$(cd "$tree" && scripts/table.sh cmake/abis.txt x86_64 demo_size)

@@ -78,7 +78,7 @@ left_behind() {  # what of the run is still there: a line each
             running "$member" && echo "process $member: $({ tr '\0' ' ' <"/proc/$member/cmdline"; } 2>/dev/null)"
         done
     done
-    pgrep -af -- "$build/" | grep -v "^$$ " | sed 's/^/process /'
+    pgrep -af -- "$(re "$build")/" | grep -v "^$$ " | sed 's/^/process /'
 }
 
 # Runs LIST until it prints nothing, for 5 s at most: what it last printed
@@ -101,7 +101,7 @@ cp "$(command -v sleep)" "$build/leftover-decoy"
 "$build/leftover-decoy" 60 &
 decoy=$!
 settle left_behind
-grep -q "folder ${dirs%%$'\n'*}" <<<"$what" && grep -q "process .*$build/leftover-decoy" <<<"$what" &&
+grep -q "folder ${dirs%%$'\n'*}" <<<"$what" && grep -qF "$build/leftover-decoy" <<<"$what" &&
     awk -v e="$elapsed" 'BEGIN { exit !(e >= 5 && e < 6) }' &&
     pass "a decoy's leftover process and folder, named after $elapsed s (5 to 6)" ||
     fail "a decoy's leftover process and folder, after $elapsed s (not 5 to 6): [$(tr '\n' ';' <<<"$what")]"
@@ -120,7 +120,7 @@ reached() {  # POINT: true once the run is there
         for dir in $dirs; do [ -s "$dir/env" ] && [ -s "$dir/watcher" ] || return 1; done
         ;;
     tests)
-        pgrep -f -- "$build/tests/window_tests" >/dev/null || return 1
+        pgrep -f -- "$(re "$build")/tests/window_tests" >/dev/null || return 1
         ;;
     esac
 }
@@ -130,11 +130,17 @@ stop_at() {  # ENDING POINT
     log=$work/$ending-$point.log
     if [ "$ending" = pipe ]; then
         # ctest's output goes to a reader that leaves at the point.
-        setsid env --default-signal=INT bash -c 'ctest --test-dir "$1" -R "$2" -j4 --output-on-failure | {
-            while [ ! -e "$3" ]; do IFS= read -r -t 0.2 line && echo "$line"; done; }' \
+        # Once ctest's output ends, read fails at once: it waits then, not to
+        # spin; it ends with this test, however that ends, and its reader
+        # within 10 minutes whatever happens.
+        setsid env --default-signal=INT setpriv --pdeathsig KILL bash -c 'ctest --test-dir "$1" -R "$2" -j4 --output-on-failure | {
+            for ((waits = 0; waits < 3000; waits++)); do
+                [ ! -e "$3" ] || break
+                if IFS= read -r -t 0.2 line; then echo "$line"; elif [ $? -le 128 ]; then sleep 0.2; fi
+            done; }' \
             pipe "$build" "$tests" "$work/close" >"$log" 2>&1 &
     else
-        setsid env --default-signal=INT ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$log" 2>&1 &
+        setsid env --default-signal=INT setpriv --pdeathsig KILL ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$log" 2>&1 &
     fi
     group=$!
     disown "$group"
@@ -175,7 +181,7 @@ stop_at() {  # ENDING POINT
         fail "$ending at $point: left after 5 s: $(tr '\n' ';' <<<"$what")"
         # Clear it, so that the next ending starts clean.
         for pid in $pids; do kill -KILL "$pid" 2>/dev/null; done
-        pkill -KILL -f -- "$build/" 2>/dev/null
+        pkill -KILL -f -- "$(re "$build")/" 2>/dev/null
         for dir in $dirs; do rm -rf "$dir"; done
     fi
     while kill -0 "$group" 2>/dev/null; do sleep 0.1; done
@@ -250,6 +256,39 @@ server_stops() {
 }
 [ "$parts" = clients ] || server_stops
 
+# A server of a run whose PID namespace was killed, as a make's run is when
+# the make ends, leaves its folder, which a sweep removes, whoever runs it;
+# a live server's folder stays.
+sweep_after_a_namespace() {
+    local base live dead user=()
+    base=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)
+    live=$base-live dead=$base-dead
+    [ "$(id -u)" = 0 ] || user=(--user --map-current-user)
+    bash "$tree/scripts/server.sh" start x11 "$live" >"$work/sweep-live.log" 2>&1 ||
+        { fail "the sweep's live server did not start: $(tail -n 2 "$work/sweep-live.log" | tr '\n' ' ')"; return; }
+    rm -f "$work/sweep-started"
+    unshare "${user[@]}" --pid --fork --kill-child --mount-proc -- bash -c \
+        'bash "$1" start x11 "$2" >/dev/null && touch "$3" && sleep 60' sweep "$tree/scripts/server.sh" "$dead" \
+        "$work/sweep-started" &
+    local namespace=$!
+    for _ in $(seq 400); do [ -e "$work/sweep-started" ] && break; sleep 0.05; done
+    kill -KILL "$namespace"
+    wait "$namespace" 2>/dev/null
+    [ -d "$dead" ] || fail "a server whose namespace was killed left no folder to sweep"
+    # The kernel ends the namespace's processes as it can, on a loaded
+    # machine a while after its first one is gone: until then their lock holds.
+    for _ in $(seq 100); do flock -n -x "$dead/alive" true 2>/dev/null && break; sleep 0.05; done
+    bash "$tree/scripts/server.sh" sweep >"$work/sweep.log" 2>&1
+    if [ ! -e "$dead" ] && [ -d "$live" ] && kill -0 "$(cat "$live/pid")" 2>/dev/null; then
+        pass "a sweep removes the folder of a server whose namespace was killed, and keeps a live one's"
+    else
+        fail "a sweep: the dead one's folder $([ -e "$dead" ] && echo kept || echo removed), the live one $([ -d "$live" ] && echo kept || echo removed): $(tr '\n' ' ' <"$work/sweep.log")"
+    fi
+    bash "$tree/scripts/server.sh" stop x11 "$live"
+    rm -rf "$dead"
+}
+[ "$parts" = clients ] || sweep_after_a_namespace
+
 # And the same run, started again, passes.
 if ctest --test-dir "$build" -R "$tests" -j4 --output-on-failure >"$work/rerun.log" 2>&1; then
     pass "the same run, started again, passes: $(grep -c ' Passed ' "$work/rerun.log") tests"
@@ -318,14 +357,17 @@ if [ "$parts" = all ] && killed_make dist writing_archives; then
     broken=$(for archive in "$tree"/out/dist/*.tar.gz; do
         [ -e "$archive" ] && ! gzip -t "$archive" 2>/dev/null && echo "${archive##*/}"; done)
     expect "archives under their names that are not whole, after make dist was killed" "$broken" ""
-    # Its staging folder is not in TMPDIR, where no run would remove it.
-    # (make 4.4's jobserver leaves its fifo there, a file: make's own.)
-    expect "folders make dist, killed, left in its TMPDIR" \
-        "$(find "$work/tmpdir" -mindepth 1 -maxdepth 1 -type d -printf '%f\n')" ""
-    if make -C "$tree" dist ABI="$abi" >"$work/dist-again.log" 2>&1 &&
+    # Its staging folder is not in TMPDIR, where no run would remove it:
+    # only the run's own folder, which the next run removes. (make 4.4's
+    # jobserver leaves its fifo there, a file: make's own.)
+    expect "folders make dist, killed, left in its TMPDIR, but the run's own" \
+        "$(find "$work/tmpdir" -mindepth 1 -maxdepth 1 -type d ! -name 'lumarix-run-*' -printf '%f\n')" ""
+    if TMPDIR=$work/tmpdir make -C "$tree" dist ABI="$abi" >"$work/dist-again.log" 2>&1 &&
         (cd "$tree/out/dist" && sha256sum -c --quiet SHA256SUMS) &&
         ! compgen -G "$tree/out/dist/.*.partial" >/dev/null && [ ! -e "$tree/out/dist/.stage" ]; then
         pass "make dist, run again, writes archives that sha256sum -c accepts, and no .partial or staging folder"
+        expect "folders in TMPDIR after make dist ran again" \
+            "$(find "$work/tmpdir" -mindepth 1 -maxdepth 1 -type d -printf '%f\n')" ""
     else
         fail "make dist, run again, fails: $(tail -n 3 "$work/dist-again.log" | tr '\n' ';')"
     fi

@@ -15,8 +15,11 @@ endif()
 # And, on the host, what the project's scripts promise, each with stand-ins
 # for what would take minutes or a machine of another kind:
 #   make_promises  the Makefile: every tree run whichever fails, LABELS=,
-#                  wrong input refused, the host chosen from os-release, one
-#                  make per checkout, make demo failing on a wrong image
+#                  wrong input refused, the host chosen from os-release,
+#                  make -f, make demo failing on a wrong image
+#   run_promises   a run of make: one per checkout, ended with its make
+#                  however it ends, its TMPDIR folder and lock with it, one
+#                  demo right after another
 #   root_promises  scripts/debian-root.sh: runs that end with their make,
 #                  roots made and removed under a lock, healed, never removed
 #                  in use, one run per checkout, input checked on the host
@@ -25,7 +28,7 @@ endif()
 #                  package of one architecture or an architecture, one
 #                  without root, a Debian root (dpkg and apt stand-ins)
 if(on_host)
-    foreach(promises make root deps)
+    foreach(promises make run root deps)
         lumarix_add_test(${promises}_promises LABELS robustness
             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/robustness/${promises}-promises.sh ${PROJECT_SOURCE_DIR}
                     ${CMAKE_CURRENT_BINARY_DIR}/${promises}-promises

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# What a run of make promises, in a scratch checkout of the tracked files:
+#   - one run at a time in a checkout: a second is refused at once, naming
+#     the live process that holds the lock, and so is one beside a run in a
+#     Debian root of the checkout;
+#   - a run ends with its make: a SIGKILL or SIGTERM of the make, or a
+#     SIGINT of its group, leaves no process of it after 5 s (a server's
+#     session of its own included), its TMPDIR folder gone and the lock
+#     free, the next run starting at once; where a signal lets it, the last
+#     line says so; a run killed with its keeper is said and swept by the
+#     next;
+#   - one demo right after another, on two window platforms, passes.
+# With the stand-ins of make-stubs.sh; make demo runs for real, on the host.
+# usage: run-promises.sh SOURCE_DIR WORK_DIR
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: run-promises.sh SOURCE_DIR WORK_DIR" >&2; exit 2; }
+source_dir=$1 work=$2
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/../lib/checks.sh"
+# shellcheck source=tests/lib/scratch.sh
+source "$(dirname "$0")/../lib/scratch.sh"
+# shellcheck source=tests/robustness/make-stubs.sh
+source "$(dirname "$0")/make-stubs.sh"
+# One run at a time in a checkout: while one runs its tests, a second
+# make test, or a make clean, is refused at once, naming the first and the
+# live process that holds the lock, and the first passes; the tree is left
+# as it was.
+: >"$calls"
+rm -f "$work/release"
+(cd "$tree" && PATH=$work/bin:$PATH user_make HOLD=1 test ABI=x86_64 >"$work/first.log" 2>&1) &
+first=$!
+for _ in $(seq 600); do grep -q '^ctest ' "$calls" 2>/dev/null && break; sleep 0.05; done
+for second in test clean; do
+    out=$(cd "$tree" && PATH=$work/bin:$PATH user_make "$second" ABI=x86_64 2>&1)
+    status=$?
+    holder=$(sed -n 's/.*held by process \([0-9]*\) .*/\1/p' <<<"$out")
+    [ "$status" -ne 0 ] && grep -q "^make $second: another run in this checkout is going on (make test, process [0-9]*" <<<"$out" &&
+        [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null && [ -d "$tree/build/x86_64" ] &&
+        pass "make $second beside a running make test is refused: $(head -n 1 <<<"$out")" ||
+        fail "make $second beside a running make test: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+done
+touch "$work/release"
+wait "$first"
+first_status=$?
+rm -f "$work/release"
+expect "the make test that ran first: status ($(tail -n 1 "$work/first.log"))" "$first_status" 0
+
+# A run ends with its make, however the make ends: SIGNAL once the run is
+# at POINT (build: cmake --build; tests: ctest, with a server of its own
+# session), SIGKILL and SIGTERM to the make alone (a kill, a CI job's or
+# timeout's end), SIGINT to its process group (a Ctrl-C: make sent SIGINT
+# alone waits for its children, which a terminal's signals reach too).
+# Within 5 s no process of the run is left, its TMPDIR folder is gone and
+# the lock free; the next run starts at once.
+run_processes() {  # the stand-ins' processes of this test that still run
+    pgrep -af -- "^(sleep (3601|31|61)\\.7|bash $(re "$work")/bin/)" | grep -v "^$$ " || true
+}
+killed_top() {  # SIGNAL POINT
+    local signal=$1 point=$2 top waited=0 lock="$tree/.run.lock" marker
+    marker=$work/ctest-ran
+    [ "$point" = build ] && marker=$work/building
+    local slow_build=0
+    [ "$point" = build ] && slow_build=31.7
+    rm -f "$work/ctest-ran" "$work/building" "$work/ctest-tmpdir"
+    : >"$calls"
+    (cd "$tree" && exec setsid env --default-signal=INT -i PATH="$work/bin:$PATH" HOME="$HOME" SLOW=61.7 SLOW_BUILD=$slow_build SERVER=1 \
+        TMPDIR="$work/tmp" make test ABI=x86_64 >"$work/killed-$signal-$point.log" 2>&1) &
+    top=$!
+    for _ in $(seq 600); do [ -e "$marker" ] && break; sleep 0.05; done
+    [ -e "$marker" ] || { fail "SIG$signal at $point: the run never got there: $(tail -n 2 "$work/killed-$signal-$point.log" | tr '\n' ' ')"; kill -KILL "$top"; return; }
+    # The make itself: its process is the subshell's, which exec'd it, and
+    # the leader of its group.
+    if [ "$signal" = INT ]; then kill -INT -- "-$top"; else kill "-$signal" "$top"; fi
+    start=$EPOCHREALTIME
+    while [ -n "$(run_processes)" ] || ! flock -n "$lock" true; do
+        waited=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+        awk -v w="$waited" 'BEGIN { exit !(w >= 5) }' && break
+        sleep 0.05
+    done
+    left=$(run_processes)
+    if [ -z "$left" ] && flock -n "$lock" true && [ -z "$(ls -A "$work/tmp")" ]; then
+        pass "SIG$signal to make at $point: nothing of the run left after $waited s (at most 5), its TMPDIR folder gone, the lock free"
+    else
+        fail "SIG$signal to make at $point, after 5 s: processes [$(tr '\n' ';' <<<"$left")], TMPDIR [$(ls -A "$work/tmp" | tr '\n' ' ')], lock $(flock -n "$lock" true && echo free || echo held)"
+        pkill -KILL -f -- "^sleep (3601|31|61)\\.7$" 2>/dev/null
+    fi
+    wait "$top" 2>/dev/null
+    if [ "$signal" != KILL ]; then
+        grep -q "^make test: stopped by SIG$signal; the run's processes are ended, its lock free$" "$work/killed-$signal-$point.log" &&
+            pass "SIG$signal to make at $point: the run's last line says so" ||
+            fail "SIG$signal to make at $point: the run's last lines: $(tail -n 2 "$work/killed-$signal-$point.log" | tr '\n' ' ')"
+    fi
+    stubbed_make test ABI=x86_64 LABELS=unit
+    expect "SIG$signal to make at $point: the next make test, at once: status ($(tail -n 1 <<<"$out"))" "$status" 0
+}
+mkdir -p "$work/tmp"
+killed_top KILL build
+killed_top TERM build
+for signal in KILL TERM INT; do killed_top "$signal" tests; done
+# The run's TMPDIR was a folder of its own, in the TMPDIR it was given.
+stubbed_make TMPDIR="$work/tmp" test ABI=x86_64 LABELS=unit
+[[ $(cat "$work/ctest-tmpdir" 2>/dev/null) == "$work/tmp/lumarix-run-"* ]] && [ -z "$(ls -A "$work/tmp")" ] &&
+    pass "a run's TMPDIR is a folder of its own ($(cat "$work/ctest-tmpdir")), gone at its end" ||
+    fail "a run's TMPDIR: '$(cat "$work/ctest-tmpdir" 2>/dev/null)', left: $(ls -A "$work/tmp" | tr '\n' ' ')"
+# Its keeper killed too (the whole group): the lock's line is left, which
+# the next run says it clears, and its folder, which it removes.
+: >"$calls"
+(cd "$tree" && exec setsid env -i PATH="$work/bin:$PATH" HOME="$HOME" SLOW=61.7 TMPDIR="$work/tmp" \
+    make test ABI=x86_64 >"$work/group.log" 2>&1) &
+group=$!
+for _ in $(seq 600); do grep -q '^ctest ' "$calls" 2>/dev/null && break; sleep 0.05; done
+kill -KILL -- "-$group"
+wait "$group" 2>/dev/null
+for _ in $(seq 100); do [ -z "$(run_processes)" ] && break; sleep 0.05; done
+stubbed_make TMPDIR="$work/tmp" test ABI=x86_64 LABELS=unit
+grep -q "^make test: the last run (make test, process [0-9]*, since .*) ended without clearing the lock: its leftovers are removed$" <<<"$out" &&
+    [ "$status" -eq 0 ] && [ -z "$(ls -A "$work/tmp")" ] &&
+    pass "after a run killed with its keeper, the next says so and removes its folder" ||
+    fail "after a run killed with its keeper: status $status, $(head -n 2 <<<"$out" | tr '\n' ' '), left: $(ls -A "$work/tmp" | tr '\n' ' ')"
+
+
+hosts=$(cd "$tree" && scripts/table.sh cmake/hosts.txt)
+cp "$tree/scripts/debian-root.sh" "$work/debian-root.sh"
+# A run in a root holds the checkout's lock too: a make here beside it is
+# refused.
+for machine in $hosts; do [ "$machine" != "$(cd "$tree" && scripts/this-host.sh)" ] && other=$machine; done
+printf '#!/usr/bin/env bash\necho "debian-root $*" >>%q\nsleep 5\n' "$calls" >"$tree/scripts/debian-root.sh"
+: >"$calls"
+(cd "$tree" && PATH=$work/bin:$PATH user_make test HOST="$other" >"$work/root-run.log" 2>&1) &
+rooted=$!
+for _ in $(seq 200); do grep -q '^debian-root' "$calls" && break; sleep 0.05; done
+out=$(cd "$tree" && PATH=$work/bin:$PATH user_make test ABI=x86_64 2>&1)
+status=$?
+[ "$status" -ne 0 ] && grep -q "^make test: another run in this checkout is going on" <<<"$out" &&
+    pass "a make here beside a run in a root of this checkout is refused" ||
+    fail "a make here beside a run in a root: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+wait "$rooted"
+cp "$work/debian-root.sh" "$tree/scripts/debian-root.sh"
+
+# make demo, for real on the host, one right after another.
+size=$(cd "$tree" && scripts/table.sh cmake/abis.txt x86_64 demo_size)
+reference=$tree/demo/reference/demo-$size.png
+# One demo right after another, on two window platforms: the first's
+# servers, winding down, hold no lock that refuses the second.
+git -C "$source_dir" show "HEAD:demo/reference/demo-$size.png" >"$reference" 2>/dev/null ||
+    cp "$source_dir/demo/reference/demo-$size.png" "$reference"
+for platform in $(cd "$tree" && scripts/table.sh cmake/platforms.txt | tail -n 2); do
+    out=$(cd "$tree" && user_make demo ABI=x86_64 PLATFORM="$platform" 2>&1)
+    status=$?
+    expect "make demo ABI=x86_64 PLATFORM=$platform, right after the one before: status ($(grep -m1 -E '^Image check|another run' <<<"$out"))" "$status" 0
+done
+checks_finish "the promises of a run"
