@@ -14,6 +14,11 @@
 # sudo), names what is missing and how to install it, then fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The run's keeper (scripts/one-run.sh) did this layer's set-up already, or
+# test's, which holds build's.
+[ -z "${LUMARIX_DEPS_DONE:-}" ] || [ "$LUMARIX_DEPS_DONE" = "$*" ] ||
+    { [ "$LUMARIX_DEPS_DONE" = test ] && [ "$*" = build ]; } || LUMARIX_DEPS_DONE=
+[ -z "${LUMARIX_DEPS_DONE:-}" ] || exit 0
 abis=$(scripts/table.sh cmake/abis.txt)
 platforms=$(scripts/table.sh cmake/platforms.txt)
 drivers=$(scripts/table.sh cmake/drivers.txt)
@@ -125,23 +130,28 @@ mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 # Each command's output is read whole before grep -q looks at it: with
 # pipefail, grep leaving early would fail the writer with SIGPIPE, and a
 # present architecture or package would count as missing.
-missing_arches=() foreign=$(dpkg --print-foreign-architectures)
-for arch in "${arches[@]}"; do
-    grep -qx "$arch" <<<"$foreign" || missing_arches+=("$arch")
-done
 installed() {
     local name=${1%%:*} arch=${1#*:}
     [ "$arch" != "$1" ] || arch=$native
     grep -qE "^($arch|all) installed$" <<<"$(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null)"
 }
-missing=()
-for package in "${packages[@]}"; do
-    installed "$package" || missing+=("$package")
-done
-if [ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ]; then
+find_missing() {
+    local foreign
+    missing_arches=() foreign=$(dpkg --print-foreign-architectures)
+    for arch in "${arches[@]}"; do
+        grep -qx "$arch" <<<"$foreign" || missing_arches+=("$arch")
+    done
+    missing=()
+    for package in "${packages[@]}"; do
+        installed "$package" || missing+=("$package")
+    done
+}
+find_missing
+all_present() {
+    [ ${#missing_arches[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ] || return 1
     echo "deps ($layer${2:+ $2}${3:+ $3}${4:+ $4}): all ${#packages[@]} packages present"
-    exit 0
-fi
+}
+all_present "$@" && exit 0
 
 # In a root of scripts/debian-root.sh, what is said names the host's paths
 # and the command that opens a shell in the root.
@@ -165,6 +175,21 @@ else
     exit 1
 fi
 
+# One set-up at a time on the machine, and in its roots, whose /run/lock is
+# the host's: apt's own locks wait (DPkg::Lock::Timeout) for dpkg's, but not
+# for the package lists'. The next set-up then installs what is still missing.
+lock=${LUMARIX_DEPS_LOCK:-/run/lock/lumarix-eglfence-deps.lock}
+[ -w "$(dirname "$lock")" ] || lock=/tmp/lumarix-eglfence-deps.lock
+# A lock's file another user made may be read-only here: flock takes either.
+{ exec {serial}>>"$lock"; } 2>/dev/null || exec {serial}<"$lock"
+if ! flock -n "$serial"; then
+    echo "deps: waiting for another set-up on this machine to end ($(cat "$lock" 2>/dev/null))"
+    flock "$serial"
+    find_missing
+    all_present "$@" && exit 0
+fi
+{ echo "ensure-deps.sh $*, process $$ in $PWD, since $(date '+%F %T')" >"$lock"; } 2>/dev/null || true
+
 mkdir -p out
 log=$PWD/out/deps.log
 : >"$log"
@@ -180,6 +205,8 @@ step() {  # DESCRIPTION COMMAND...: one line for the step, its output to the log
         echo "--- last lines of $(shown "$log"):" >&2
         tail -n 20 "$log" >&2
         echo "--- the whole output is in $(shown "$log")" >&2
+        ! grep -q 'No space left on device' "$log" ||
+            echo "deps: the disk is full (\"No space left on device\"): $(df -h --output=avail /var/cache/apt | tail -n 1 | tr -d ' ') left for /var/cache/apt: free some, and run it again" >&2
         how
         exit 1
     fi

@@ -10,7 +10,11 @@
 #   - without root or sudo, what is missing is named with the commands that
 #     install it, and nothing is installed;
 #   - in a Debian root, a failure names the host's path of its log and the
-#     host's command for a shell in the root.
+#     host's command for a shell in the root;
+#   - two set-ups at once on a new machine both pass, one waiting for the
+#     other, where apt-get update, as apt does, fails at once while another
+#     holds the package lists' lock;
+#   - an install that fails on a full disk says so.
 # usage: deps-promises.sh SOURCE_DIR WORK_DIR
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: deps-promises.sh SOURCE_DIR WORK_DIR" >&2; exit 2; }
@@ -27,43 +31,59 @@ mkdir -p "$work/bin"
 : >"$db"
 : >"$foreign"
 native=$(dpkg --print-architecture)
+# The stand-ins' paths, as words of their own: the test's may hold anything.
+paths="calls=$(printf %q "$calls") db=$(printf %q "$db") foreign=$(printf %q "$foreign") work=$(printf %q "$work")"
 # The database: a line "NAME ARCH" per installed package.
 cat >"$work/bin/dpkg" <<EOF
 #!/usr/bin/env bash
+$paths
 case \$1 in
 --print-architecture) echo $native ;;
---print-foreign-architectures) cat "$foreign" ;;
---add-architecture) echo "dpkg \$*" >>"$calls"; echo "\$2" >>"$foreign" ;;
+--print-foreign-architectures) cat "\$foreign" ;;
+--add-architecture) echo "dpkg \$*" >>"\$calls"; echo "\$2" >>"\$foreign" ;;
 *) exit 2 ;;
 esac
 EOF
 cat >"$work/bin/dpkg-query" <<EOF
 #!/usr/bin/env bash
+$paths
 name=\${!#}
-awk -v n="\$name" '\$1 == n { print \$2 " installed"; found = 1 } END { exit !found }' "$db"
+awk -v n="\$name" '\$1 == n { print \$2 " installed"; found = 1 } END { exit !found }' "\$db"
 EOF
 cat >"$work/bin/apt-cache" <<'EOF'
 #!/usr/bin/env bash
 printf 'default-jre-headless\n  Depends: openjdk-17-jre-headless\n'
 EOF
 # apt-get install NAME[:ARCH]...: recorded, and added to the database,
-# unless FAIL_INSTALL is set.
+# unless FAIL_INSTALL is set (full: as on a full disk). apt-get update
+# holds the package lists' lock a while, and fails at once where another
+# holds it, as apt's does: its DPkg::Lock::Timeout is dpkg's alone.
 cat >"$work/bin/apt-get" <<EOF
 #!/usr/bin/env bash
-echo "apt-get \$*" >>"$calls"
+$paths
+echo "apt-get \$*" >>"\$calls"
+if [[ " \$* " == *" update "* ]]; then
+    exec {lists}>>"\$work/lists.lock"
+    flock -n "\$lists" || { echo "E: Could not get lock \$work/lists.lock. It is held by process 1 (apt-get)"; exit 100; }
+    sleep 0.5
+    exit 0
+fi
 [[ " \$* " != *" install "* ]] && exit 0
+[ "\${FAIL_INSTALL:-}" != full ] || { echo "dpkg: error processing archive x.deb (--unpack): cannot copy extracted data: No space left on device"; exit 100; }
 [ -z "\${FAIL_INSTALL:-}" ] || { echo "E: Sub-process /usr/bin/dpkg returned an error code (1)"; exit 100; }
+exec {dpkg}>>"\$work/dpkg.lock"
+flock "\$dpkg"
 for word in "\$@"; do
     case \$word in -* | install) continue ;; esac
     name=\${word%%:*} arch=\${word#*:}
     [ "\$arch" != "\$word" ] || arch=$native
-    echo "\$name \$arch" >>"$db"
+    echo "\$name \$arch" >>"\$db"
 done
 EOF
 chmod +x "$work/bin/"*
 deps() {  # [NAME=VALUE...]: ensure-deps.sh test in the checkout; output in $out, status in $status
     : >"$calls"
-    out=$(cd "$tree" && env PATH="$work/bin:$PATH" "$@" scripts/ensure-deps.sh test 2>&1)
+    out=$(cd "$tree" && env PATH="$work/bin:$PATH" LUMARIX_DEPS_LOCK="$work/deps.lock" "$@" scripts/ensure-deps.sh test 2>&1)
     status=$?
 }
 installs() { sed -n 's/^apt-get .* install -y --no-install-recommends //p' "$calls"; }
@@ -109,8 +129,36 @@ rm "$work/bin/id" "$work/bin/sudo"
 
 # In a Debian root, a failed install names the host's paths and commands.
 deps LUMARIX_ROOT=/var/cache/roots/trixie-0 LUMARIX_ROOT_SHELL="scripts/debian-root.sh trixie --shell" FAIL_INSTALL=1
-[ "$status" -ne 0 ] && grep -q "the whole output is in /var/cache/roots/trixie-0$tree/out/deps.log" <<<"$out" &&
+[ "$status" -ne 0 ] && grep -qF "the whole output is in /var/cache/roots/trixie-0$tree/out/deps.log" <<<"$out" &&
     grep -q "run on the host: scripts/debian-root.sh trixie --shell" <<<"$out" &&
     pass "in a root, a failed install names the host's log path and shell command" ||
     fail "in a root, a failed install: status $status, $(grep -E 'whole output|on the host' <<<"$out" | tr '\n' ' ')"
+# A full disk: said.
+deps FAIL_INSTALL=full
+[ "$status" -ne 0 ] && grep -q '^deps: the disk is full ("No space left on device"): .* left for /var/cache/apt' <<<"$out" &&
+    pass "an install on a full disk says so: $(grep -m1 'disk is full' <<<"$out")" ||
+    fail "an install on a full disk: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+
+# Two set-ups at once on a new machine: the second waits for the first,
+# then installs what is still missing (nothing), and both pass.
+: >"$db"
+: >"$foreign"
+: >"$calls"
+pids=()
+for one in first second; do
+    (cd "$tree" && env PATH="$work/bin:$PATH" LUMARIX_DEPS_LOCK="$work/deps.lock" scripts/ensure-deps.sh test \
+        >"$work/$one.log" 2>&1) &
+    pids+=($!)
+    sleep 0.1
+done
+wait "${pids[0]}"
+first_status=$?
+wait "${pids[1]}"
+second_status=$?
+expect "two set-ups at once on a new machine: their status ($(tail -n 1 "$work/first.log"); $(tail -n 1 "$work/second.log"))" \
+    "$first_status $second_status" "0 0"
+grep -q '^deps: waiting for another set-up on this machine to end (ensure-deps.sh test, process [0-9]*' \
+    "$work/first.log" "$work/second.log" && pass "one of two set-ups at once waits, saying so" ||
+    fail "neither of two set-ups at once says it waits: $(head -n 2 "$work/second.log" | tr '\n' ' ')"
+expect "two set-ups at once: the installs" "$(grep -c ' install -y ' "$calls")" 1
 checks_finish "the dependency install's promises"
