@@ -41,6 +41,16 @@ debug_file() {  # the debug file of the shipped library, named by its build-id
 }
 toolchain=()
 [ -z "$TOOLCHAIN_FILE" ] || toolchain=(--toolchain "$TOOLCHAIN_FILE" -DLUMARIX_ABI="$ABI")
+# pkg-config cannot read a .pc file under a path with a quote in it, which
+# a checkout's may hold (docs/shipping.md says so): a link to DIR from a
+# folder of the run's own has none.
+quote_free() {  # DIR
+    [[ $1 != *[\'\"]* ]] && { echo "$1"; return; }
+    local link
+    link=$(mktemp -d)/prefix
+    ln -s "$1" "$link"
+    echo "$link"
+}
 
 case $step in
 unpack)
@@ -236,10 +246,11 @@ find_package)
     ;;
 pkg_config)
     flags=$(PKG_CONFIG_LIBDIR=/usr/lib/$MULTIARCH/pkgconfig:/usr/share/pkgconfig \
-        PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs lumarix_eglfence egl)
+        PKG_CONFIG_PATH=$(quote_free "$prefix")/lib/pkgconfig pkg-config --cflags --libs lumarix_eglfence egl)
     echo "pkg-config: $flags"
-    # pkg-config escapes a space in a path with a backslash, as sh reads it.
-    eval "flags=($flags)"
+    # pkg-config escapes a space in a path with a backslash, as read reads
+    # it, and leaves a $ as it is: never eval.
+    read -a flags <<<"$flags"
     # shellcheck disable=SC2086
     $CC $C_FLAGS -o "$work/pkg_config_consumer" "$SOURCE_DIR/tests/consumer/consumer.c" "${flags[@]}" &&
         pass "compiles and links with pkg-config's flags" || fail "does not build"
@@ -288,7 +299,7 @@ docs)
         pass "docs/shipping.md's consumer builds and runs on $ABI as written, PREFIX='$prefix'" ||
         fail "docs/shipping.md's consumer on $ABI: $(tail -n 5 <<<"$out" | tr '\n' ' ')"
     # The pkg-config commands write a.out.
-    out=$(cd "$consumer" && rm -f a.out && PREFIX=$prefix bash -euc "$pkg_config" 2>&1 &&
+    out=$(cd "$consumer" && rm -f a.out && PREFIX=$(quote_free "$prefix") bash -euc "$pkg_config" 2>&1 &&
         run "$prefix/lib:$standin" ./a.out 2>&1) || true
     grep -qx 'IsEglKHRFenceSyncSupported() = 0' <<<"$out" &&
         pass "docs/shipping.md's pkg-config commands build the consumer on $ABI as written" ||

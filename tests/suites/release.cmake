@@ -1,25 +1,28 @@
 # release: archives made by scripts/dist.sh from this build, unpacked
 # elsewhere, then consumed as a user would; `unpack` is their fixture. And two
 # checkouts built and compared byte for byte.
+# Each value quoted for bash, whatever the paths hold; the library's
+# object, whose path a generator expression gives, in a file of its own.
+set(values)
+foreach(pair IN ITEMS "SOURCE_DIR=${PROJECT_SOURCE_DIR}" "BUILD_DIR=${PROJECT_BINARY_DIR}"
+        "VERSION=${PROJECT_VERSION}" "ARCHIVE_PREFIX=${LUMARIX_ARCHIVE_PREFIX}"
+        "ARCHIVE=${LUMARIX_ARCHIVE_PREFIX}-${PROJECT_VERSION}-${LUMARIX_ABI}"
+        "SOURCE_ROOT=${LUMARIX_SOURCE_ROOT}" "LIBRARY_FILE=lib${LUMARIX_LIBRARY}.so" "ABI=${LUMARIX_ABI}"
+        "MULTIARCH=${CMAKE_LIBRARY_ARCHITECTURE}" "TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}"
+        "CC=${CMAKE_C_COMPILER}" "C_FLAGS=${CMAKE_C_FLAGS}" "READELF=${CMAKE_READELF}"
+        "ADDR2LINE=${CMAKE_ADDR2LINE}"
+        "OBJECT_FILE=${CMAKE_CURRENT_BINARY_DIR}/release-test.object")
+    string(REGEX MATCH "^[A-Z_0-9]+" name "${pair}")
+    string(LENGTH "${name}=" skip)
+    string(SUBSTRING "${pair}" ${skip} -1 value)
+    lumarix_shell_words(value "${value}")
+    string(APPEND values "${name}=${value}\n")
+endforeach()
 lumarix_shell_words(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
-file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/release-test.env CONTENT "\
-SOURCE_DIR='${PROJECT_SOURCE_DIR}'
-BUILD_DIR='${PROJECT_BINARY_DIR}'
-VERSION='${PROJECT_VERSION}'
-ARCHIVE_PREFIX='${LUMARIX_ARCHIVE_PREFIX}'
-ARCHIVE='${LUMARIX_ARCHIVE_PREFIX}-${PROJECT_VERSION}-${LUMARIX_ABI}'
-SOURCE_ROOT='${LUMARIX_SOURCE_ROOT}'
-LIBRARY_FILE='lib${LUMARIX_LIBRARY}.so'
-ABI='${LUMARIX_ABI}'
-MULTIARCH='${CMAKE_LIBRARY_ARCHITECTURE}'
-TOOLCHAIN_FILE='${CMAKE_TOOLCHAIN_FILE}'
-EMULATOR=(${emulator})
-CC='${CMAKE_C_COMPILER}'
-C_FLAGS='${CMAKE_C_FLAGS}'
-READELF='${CMAKE_READELF}'
-ADDR2LINE='${CMAKE_ADDR2LINE}'
-OBJECT='$<TARGET_OBJECTS:eglfence_object>'
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/release-test.env "${values}EMULATOR=(${emulator})
+OBJECT=$(cat \"$OBJECT_FILE\")
 ")
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/release-test.object CONTENT "$<TARGET_OBJECTS:eglfence_object>")
 if(LUMARIX_ELF_CONTRACT)
     set(release_test bash ${CMAKE_CURRENT_SOURCE_DIR}/release/release_test.sh ${CMAKE_CURRENT_BINARY_DIR}/release-test.env)
     lumarix_add_test(release_unpack COMMAND ${release_test} unpack LABELS release
