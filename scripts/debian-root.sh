@@ -162,10 +162,14 @@ if [ "${1:-}" = --in-namespace ]; then
     # No run is in the root: an install that did not finish is no other
     # run's, and is finished here, or the root is made anew.
     if [ -n "$heal" ] && needs_healing "$root"; then
-        say "the root's last package install did not finish (a run stopped in it, or a full disk): finishing it (dpkg --configure -a)"
-        log=$roots/$release-$key.heal.log
-        if ! in_root "$root" sh -c 'dpkg --configure -a && apt-get -o DPkg::Lock::Timeout=600 install -f -y' >"$log" 2>&1 ||
-            needs_healing "$root"; then
+        say "the root's last package install did not finish (a run stopped in it, or a full disk): finishing it (dpkg --configure -a, apt-get install -f)"
+        # Each heal's log kept. dpkg fails on the dependencies that an install
+        # cut short left unmet, which apt's fix installs: both run, then dpkg
+        # once more, and the root is whole when nothing is left half-way.
+        log=$roots/$release-$key.heal-$(date '+%Y%m%d-%H%M%S.%N').log
+        in_root "$root" sh -c 'dpkg --configure -a; apt-get -o DPkg::Lock::Timeout=600 install -f -y; dpkg --configure -a' \
+            >"$log" 2>&1 || true
+        if needs_healing "$root"; then
             cause=$(full_disk "$log")
             say "the root cannot be healed${cause:+ ($cause)}; dpkg's output is in $log: making it anew"
             exec {making}>>"$roots/.lock"
@@ -229,7 +233,12 @@ for tool in unshare chroot setpriv flock; do
     command -v "$tool" >/dev/null || refuse "$tool is missing: apt-get install -y util-linux coreutils"
 done
 roots=${LUMARIX_ROOTS:-/var/cache/lumarix-eglfence/roots}
-[[ $roots == /* ]] || roots=$PWD/$roots
+# Relative to which folder would be a guess (make runs in the checkout), and
+# a root inside the checkout would be copied into itself.
+[[ $roots == /* ]] || refuse "LUMARIX_ROOTS='$roots' is not an absolute path: give the folder's whole path"
+case "$(realpath -m "$roots")/" in
+"$here"/*) refuse "LUMARIX_ROOTS='$roots' is inside the checkout ($here), whose copy would hold the root itself: choose a folder outside it" ;;
+esac
 # debootstrap runs commands in the root through a shell that splits its path.
 [[ $roots != *[[:space:]]* ]] ||
     refuse "LUMARIX_ROOTS='$roots' has white space, under which debootstrap cannot make a root: choose a path without"

@@ -94,8 +94,9 @@ programs="bash sh env sleep cat stat ls rm mkdir touch date"
 marker=3141.$$ hang=2718.$$
 cat >"$work/bin/debootstrap" <<EOF
 #!/usr/bin/env bash
+calls=$(printf %q "$calls") work=$(printf %q "$work")
 set -e
-echo "debootstrap \$*" >>"$calls"
+echo "debootstrap \$*" >>"\$calls"
 target=\${@: -2:1}
 sleep "\${STANDIN_DELAY:-0}"
 [ "\${STANDIN:-}" != full ] || { echo "E: write error: No space left on device"; exit 1; }
@@ -109,12 +110,12 @@ done
 echo 13.0 >"\$target/etc/debian_version"
 echo "deb main" >"\$target/etc/apt/sources.list"
 for standin in make apt-get dpkg; do
-    cp "$work/in-root" "\$target/usr/bin/\$standin"
+    cp "\$work/in-root" "\$target/usr/bin/\$standin"
 done
-cp "$work/behaviour" "\$target/behaviour"
+cp "\$work/behaviour" "\$target/behaviour"
 if [ "\${STANDIN:-}" = hang ]; then
     mount -t proc proc "\$target/proc"
-    touch "$work/second-stage"
+    touch "\$work/second-stage"
     sleep $hang
 fi
 EOF
@@ -129,8 +130,9 @@ make) cd "$2" && exec bash /behaviour "${@:3}" ;;
 dpkg)
     case $1 in
     --audit) cat /audit 2>/dev/null || true ;;
-    --configure) [ ! -e /heal-fails ] && rm -f /var/lib/dpkg/updates/* /audit ;;
+    --configure) [ ! -e /heal-fails ] && [ ! -e /unmet ] && rm -f /var/lib/dpkg/updates/* /audit ;;
     esac ;;
+apt-get) [[ " $* " != *" install -f "* ]] || rm -f /unmet ;;
 esac
 EOF
 chmod +x "$work/bin/debootstrap" "$work/in-root"
@@ -148,7 +150,7 @@ root_make() {  # [NAME=VALUE...] ARGUMENTS...: output in $out, status in $status
     local with=()
     while [[ ${1:-} == [A-Z]*=* ]]; do with+=("$1"); shift; done
     : >"$calls"
-    out=$(cd "$tree" && env -i PATH="$work/bin:$PATH" HOME="$HOME" APT_ETC="$work/apt" \
+    out=$(cd "${in_tree:-$tree}" && env -i PATH="$work/bin:$PATH" HOME="$HOME" APT_ETC="$work/apt" \
         LUMARIX_ROOTS="$roots" "${with[@]}" make "$@" 2>&1)
     status=$?
 }
@@ -257,55 +259,80 @@ root_make test HOST="$other"
 expect "the run after a killed one: status (output: $(tail -n 2 <<<"$out" | tr '\n' ' '))" "$status" 0
 
 # One run of a checkout at a time: the second is refused at once, naming
-# the first, which passes. The first lasts 10 s: the run of another mirror
-# below must find it still going on a loaded machine (3 s was too short
-# for one on 2 busy cores).
-standin_make "touch started; sleep 10"
+# the first, which passes: a second make by the checkout's own lock, and
+# scripts/debian-root.sh run by hand, which no make's lock covers, by the
+# lock of the checkout's copy in the root. The first lasts until the test
+# releases it (/release in the root), a minute at most: the runs beside it
+# must find it going on a loaded machine (10 s was too short for two on 2
+# busy cores).
+standin_make "touch started; for ((i = 0; i < 1200; i++)); do [ -e /release ] && break; sleep 0.05; done"
 started_make first test HOST="$other"
 if wait_for 30 test -e "$(copy)/started"; then
     root_make test HOST="$other"
+    [ "$status" -ne 0 ] && grep -q '^make test: another run in this checkout is going on' <<<"$out" &&
+        pass "a second make of the checkout is refused: $(grep -m1 'another run' <<<"$out")" ||
+        fail "a second make of the checkout: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+    out=$(cd "$tree" && env -i PATH="$work/bin:$PATH" HOME="$HOME" APT_ETC="$work/apt" LUMARIX_ROOTS="$roots" \
+        bash scripts/debian-root.sh "$release" test 2>&1)
+    status=$?
     [ "$status" -ne 0 ] && grep -q 'another run of this checkout .* is going on' <<<"$out" &&
-        pass "a second run of the checkout is refused: $(grep -m1 'another run' <<<"$out")" ||
-        fail "a second run of the checkout: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+        pass "a second run of the checkout by scripts/debian-root.sh is refused: $(grep -m1 'another run' <<<"$out")" ||
+        fail "a second run of the checkout by scripts/debian-root.sh: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
 else
     fail "the first run never started: $(tail -n 3 "$work/first.log" | tr '\n' ';')"
 fi
+touch "$(the_root)/release"
 wait "$started"
 first_status=$?
 expect "the first run, beside a refused second: status ($(tail -n 1 "$work/first.log"))" "$first_status" 0
-rm -f "$(copy)/started"
+rm -f "$(copy)/started" "$(the_root)/release"
 
-# A run of another mirror keeps a root that a run uses; a later run removes
-# it once no run does.
+# A run of another mirror (a second clone's) keeps a root that a run uses;
+# a later run removes it once no run does.
 old=$(the_root)
+cp -a "$tree" "$work/clone"
 started_make first test HOST="$other"
 if wait_for 30 test -e "$old/src/$name/started"; then
-    root_make LUMARIX_MIRROR=file:/srv/other test HOST="$other"
-    grep -q "keeping $old, made by another set-up or mirror: a run is using it" <<<"$out" && [ -d "$old" ] &&
+    in_tree=$work/clone root_make LUMARIX_MIRROR=file:/srv/other test HOST="$other"
+    grep -qF "keeping $old, made by another set-up or mirror: a run is using it" <<<"$out" && [ -d "$old" ] &&
         pass "a run of another mirror keeps the root in use" ||
         fail "a run of another mirror, beside one in use: $(grep "$old" <<<"$out" | tr '\n' ';'), root there: $([ -d "$old" ] && echo yes || echo no)"
 else
     fail "the first run never started: $(tail -n 3 "$work/first.log" | tr '\n' ';')"
 fi
+touch "$old/release"
 wait "$started"
 first_status=$?
+rm -f "$old/release"
 expect "the run whose root was kept: status ($(tail -n 1 "$work/first.log"))" "$first_status" 0
 mirrored=$(sed -n 's/^debian-root: making a [a-z]* root in \([^ ]*\) .*/\1/p' <<<"$out")
 standin_make 'true'
 root_make test HOST="$other"
-[ -n "$mirrored" ] && grep -q "removing $mirrored, made by another set-up or mirror" <<<"$out" && [ ! -e "$mirrored" ] &&
+[ -n "$mirrored" ] && grep -qF "removing $mirrored, made by another set-up or mirror" <<<"$out" && [ ! -e "$mirrored" ] &&
     pass "the other mirror's root goes once no run uses it" ||
     fail "the other mirror's root ($mirrored), unused: status $status, $(grep -m1 removing <<<"$out")"
 
 # A package install cut short is finished before the next run; one that
-# cannot be finished makes the root anew, saying why.
+# cannot be finished makes the root anew, saying why. (With no root found,
+# the paths below would be the host's own.)
 root=$(the_root)
+[ -n "$root" ] && [ -d "$root/var/lib/dpkg" ] || { fail "no root to heal in $roots"; checks_finish "the Debian roots' promises"; exit; }
 touch "$root/var/lib/dpkg/updates/0001"
 root_make test HOST="$other"
-grep -q 'finishing it (dpkg --configure -a)' <<<"$out" && grep -qx 'dpkg --configure -a' "$root/calls" &&
+grep -q 'finishing it (dpkg --configure -a, apt-get install -f)' <<<"$out" && grep -qx 'dpkg --configure -a' "$root/calls" &&
     [ "$status" -eq 0 ] && [ -z "$(ls -A "$root/var/lib/dpkg/updates")" ] &&
     pass "an interrupted install is finished, and the run passes" ||
     fail "an interrupted install: status $status, $(grep -m1 'finishing' <<<"$out"), calls $(tr '\n' ';' <"$root/calls")"
+# An install cut short by a full disk leaves dependencies unmet, on which
+# dpkg --configure -a fails until apt-get install -f has run: healed all the
+# same, and each heal's log kept.
+touch "$root/var/lib/dpkg/updates/0002" "$root/unmet"
+root_make test HOST="$other"
+[ "$status" -eq 0 ] && [ -z "$(ls -A "$root/var/lib/dpkg/updates")" ] && [ ! -e "$root/unmet" ] &&
+    ! grep -q 'cannot be healed' <<<"$out" &&
+    pass "an install cut short with dependencies unmet is finished (dpkg, apt-get install -f, dpkg)" ||
+    fail "an install cut short with dependencies unmet: status $status, $(grep -m1 -E 'finishing|cannot be healed' <<<"$out"), calls $(tail -n 4 "$root/calls" | tr '\n' ';')"
+expect "the heals' logs, one each" "$(compgen -G "$roots/*.heal-*.log" | wc -l)" 2
 echo "half-configured" >"$root/audit" && touch "$root/heal-fails"
 root_make test HOST="$other"
 [ "$status" -eq 0 ] && grep -q 'cannot be healed.*making it anew' <<<"$out" && [ "$(debootstraps)" = 1 ] &&
@@ -319,14 +346,13 @@ rm -rf --one-file-system "$roots"
 killed_when "a SIGKILL at debootstrap's second stage" "the stand-in debootstrap never got to its second stage" hung \
     test -e "$work/second-stage" -- STANDIN=hang test HOST="$other"
 root_make test HOST="$other"
-[ "$status" -eq 0 ] && grep -q "left half-made by a run that was stopped (its log is kept as $roots/[a-z]*-[0-9a-f]*.stopped.log)" <<<"$out" &&
+[ "$status" -eq 0 ] && grep -qE "left half-made by a run that was stopped \(its log is kept as $(re "$roots")/[a-z]*-[0-9a-f]*\.stopped\.log\)" <<<"$out" &&
     pass "the next run removes the half-made root and passes" ||
     fail "the run after a stopped debootstrap: status $status, $(tail -n 3 <<<"$out" | tr '\n' ' ')"
 
 # Two clones' first runs at once: both pass, one makes the root, the other
 # waits.
 rm -rf --one-file-system "$roots"
-cp -a "$tree" "$work/clone"
 : >"$calls"
 started_make one STANDIN_DELAY=2 test HOST="$other"
 one=$started
@@ -365,13 +391,17 @@ refused "HOST=$other ABI=nonsense" "unknown ABI 'nonsense'" test HOST="$other" A
 refused "HOST=$other LABELS=nonsense" "unknown label" test HOST="$other" LABELS=nonsense
 refused "HOST=$other DRIVER=" "DRIVER= takes one known driver" demo HOST="$other" DRIVER=
 refused "an empty HOST=" "HOST= takes one host, not ''" test HOST=
-refused "HOST=$other with a TMPDIR that is not a folder" "TMPDIR='$work/missing' is not a folder" \
+refused "HOST=$other with a TMPDIR that is not a folder" "TMPDIR='$(re "$work")/missing' is not the absolute path of a folder" \
     TMPDIR="$work/missing" test HOST="$other"
 refused "LUMARIX_ROOTS with a space" "has white space, under which debootstrap cannot make a root" \
     LUMARIX_ROOTS="$work/with space" test HOST="$other"
 touch "$scratch/a-file"
-refused "LUMARIX_ROOTS naming a file" "LUMARIX_ROOTS='$scratch/a-file' is not a folder" \
+refused "LUMARIX_ROOTS naming a file" "LUMARIX_ROOTS='$(re "$scratch")/a-file' is not a folder" \
     LUMARIX_ROOTS="$scratch/a-file" test HOST="$other"
+refused "a relative LUMARIX_ROOTS" "LUMARIX_ROOTS='roots' is not an absolute path" \
+    LUMARIX_ROOTS=roots test HOST="$other"
+refused "a LUMARIX_ROOTS inside the checkout" "LUMARIX_ROOTS='$(re "$tree")/roots' is inside the checkout" \
+    LUMARIX_ROOTS="$tree/roots" test HOST="$other"
 
 # Display numbers are the machine's, not a /tmp's: an X server started with
 # a /tmp of its own (as in a root) takes none that a server of the host
