@@ -19,10 +19,11 @@ rm -rf "$work"
 mkdir -p "$work"
 # How a client of each kind of server ends as it loses it: virgl's vtest
 # client dies of SIGPIPE on a write (Mesa 22.3 says "Connection reset by
-# peer" first, Mesa 25.0 nothing), or aborts on a read, saying so.
+# peer" first, Mesa 25.0 nothing; the check tool names the signal its
+# driver's process died of), or aborts on a read, saying so.
 kind=$("$source_dir/scripts/table.sh" "$source_dir/cmake/drivers.txt" "$driver" server)
 case ${kind%%:*} in
-vtest) reasons='Connection reset by peer|lost connection to rendering server' signal=PIPE ;;
+vtest) reasons='Connection reset by peer|lost connection to rendering server|killed by signal 13 \(SIGPIPE' signal=PIPE ;;
 *) echo "FAIL: $driver: no client's reason known for its server '${kind%%:*}'"; exit 1 ;;
 esac
 

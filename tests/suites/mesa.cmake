@@ -45,9 +45,28 @@ foreach(driver IN LISTS drivers)
         list(TRANSFORM ways REPLACE "^\"(.*)\"$" "\\1")
         list(TRANSFORM ways REPLACE "([][+.*()^$?|\\])" "\\\\\\1")
         list(JOIN ways "|" ways)
-        lumarix_add_test(threads_${driver} COMMAND mesa_tests --gtest_filter=MesaThreads.*
-            LABELS mesa driver DRIVER ${driver} ENVIRONMENT ${library_path}
-            PROPERTIES PASS_REGULAR_EXPRESSION "${ways}")
+        # And the server serves a client after them: a way that a dead
+        # server gives too (SIGPIPE) is the driver's fault only so.
+        set(mesa_tests ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mesa_tests>)
+        foreach(kind IN ITEMS served dead)
+            set(name threads_${driver})
+            set(pass)
+            set(probe ${mesa_tests} --gtest_filter=Mesa.OffersFenceSync)
+            if(kind STREQUAL "dead")
+                # Shown a probe that finds no server, the check must fail (on
+                # the host: the same script on every ABI).
+                if(NOT on_host)
+                    continue()
+                endif()
+                set(name decoy_dead_server_threads_${driver})
+                set(probe false)
+                set(pass PASS_REGULAR_EXPRESSION "FAIL: no line of the output matches /\\^the server, after it: served\\$/")
+            endif()
+            lumarix_add_test(${name} LABELS mesa driver DRIVER ${driver} ENVIRONMENT ${library_path}
+                COMMAND ${expect_run} 1 "${ways}" "^the server, after it: served$" --
+                    bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/served-after.sh ${probe} -- ${mesa_tests} --gtest_filter=MesaThreads.*
+                PROPERTIES ${pass})
+        endforeach()
     else()
         message(FATAL_ERROR "${driver}: its threads in ${LUMARIX_DRIVER_TABLE} are '${row_THREADS}': "
             "yes, or no: \"a way it fails\", ...: what was measured")
