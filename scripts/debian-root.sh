@@ -216,6 +216,10 @@ if [ "${1:-}" = --in-namespace ]; then
     # This shell is the namespace's first process: it reaps what is left to
     # it, and when it ends the kernel kills every process still in it.
     # LUMARIX_ROOT_* let messages inside name the host's paths and commands.
+    # The root, bound onto itself with its mounts, is a mount point: the
+    # run's keeper and the tests need a / that is one for a namespace of
+    # their own (unshare --mount-proc makes / private).
+    mount --rbind "$root" "$root"
     chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 PATH=$path \
         LUMARIX_ROOT="$root" LUMARIX_ROOT_SHELL="scripts/debian-root.sh $release --shell" \
         "${command[@]}"

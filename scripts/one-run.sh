@@ -81,14 +81,9 @@ fi
 # namespace, and when this keeper dies, the namespace's first process does.
 # Where the machine allows no namespace, the run is a session of its own,
 # which a signal ends but for what leaves it (a server's own session).
-# In a Debian root (scripts/debian-root.sh) the root's own namespace ties the
-# run to the host's make already, and its / is no mount point, which a new
-# mount namespace needs.
 scope=(unshare --pid --fork --kill-child --mount-proc --)
 [ "$(id -u)" = 0 ] || scope=(unshare --user --map-current-user --pid --fork --kill-child --mount-proc --)
-if [ -n "${LUMARIX_ROOT:-}" ]; then
-    scope=(setsid --)
-elif ! "${scope[@]}" true 2>/dev/null; then
+if ! "${scope[@]}" true 2>/dev/null; then
     echo "make $goal: this machine allows no PID namespace here (unshare): the run is not tied to its make" >&2
     scope=(setsid --)
 fi

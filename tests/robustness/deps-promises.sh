@@ -83,7 +83,7 @@ EOF
 chmod +x "$work/bin/"*
 deps() {  # [NAME=VALUE...]: ensure-deps.sh test in the checkout; output in $out, status in $status
     : >"$calls"
-    out=$(cd "$tree" && env PATH="$work/bin:$PATH" LUMARIX_DEPS_LOCK="$work/deps.lock" "$@" scripts/ensure-deps.sh test 2>&1)
+    out=$(cd "$tree" && env -u LUMARIX_DEPS_DONE PATH="$work/bin:$PATH" LUMARIX_DEPS_LOCK="$work/deps.lock" "$@" scripts/ensure-deps.sh test 2>&1)
     status=$?
 }
 installs() { sed -n 's/^apt-get .* install -y --no-install-recommends //p' "$calls"; }
@@ -146,7 +146,7 @@ deps FAIL_INSTALL=full
 : >"$calls"
 pids=()
 for one in first second; do
-    (cd "$tree" && env PATH="$work/bin:$PATH" LUMARIX_DEPS_LOCK="$work/deps.lock" scripts/ensure-deps.sh test \
+    (cd "$tree" && env -u LUMARIX_DEPS_DONE PATH="$work/bin:$PATH" LUMARIX_DEPS_LOCK="$work/deps.lock" scripts/ensure-deps.sh test \
         >"$work/$one.log" 2>&1) &
     pids+=($!)
     sleep 0.1
