@@ -177,7 +177,8 @@ fi
 
 # One set-up at a time on the machine, and in its roots, whose /run/lock is
 # the host's: apt's own locks wait (DPkg::Lock::Timeout) for dpkg's, but not
-# for the package lists'. The next set-up then installs what is still missing.
+# for the package lists'. The next set-up then installs what is still missing,
+# read again once it holds the lock: another may have come and gone since.
 lock=${LUMARIX_DEPS_LOCK:-/run/lock/lumarix-eglfence-deps.lock}
 [ -w "$(dirname "$lock")" ] || lock=/tmp/lumarix-eglfence-deps.lock
 # A lock's file another user made may be read-only here: flock takes either.
@@ -185,9 +186,9 @@ lock=${LUMARIX_DEPS_LOCK:-/run/lock/lumarix-eglfence-deps.lock}
 if ! flock -n "$serial"; then
     echo "deps: waiting for another set-up on this machine to end ($(cat "$lock" 2>/dev/null))"
     flock "$serial"
-    find_missing
-    all_present "$@" && exit 0
 fi
+find_missing  # again: what another set-up left missing
+all_present "$@" && exit 0
 { echo "ensure-deps.sh $*, process $$ in $PWD, since $(date '+%F %T')" >"$lock"; } 2>/dev/null || true
 
 mkdir -p out

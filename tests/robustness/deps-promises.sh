@@ -14,6 +14,7 @@
 #   - two set-ups at once on a new machine both pass, one waiting for the
 #     other, where apt-get update, as apt does, fails at once while another
 #     holds the package lists' lock;
+#   - a set-up that another came and went beside installs nothing again;
 #   - an install that fails on a full disk says so.
 # usage: deps-promises.sh SOURCE_DIR WORK_DIR
 set -uo pipefail
@@ -39,7 +40,15 @@ cat >"$work/bin/dpkg" <<EOF
 $paths
 case \$1 in
 --print-architecture) echo $native ;;
---print-foreign-architectures) cat "\$foreign" ;;
+--print-foreign-architectures)
+    cat "\$foreign"
+    # CAME_AND_WENT: another set-up installs everything right after this
+    # first look, and ends before this one takes the lock.
+    if [ -n "\${CAME_AND_WENT:-}" ] && [ ! -e "\$work/came" ]; then
+        touch "\$work/came"
+        cp "\$work/full-db" "\$db"
+        cp "\$work/full-foreign" "\$foreign"
+    fi ;;
 --add-architecture) echo "dpkg \$*" >>"\$calls"; echo "\$2" >>"\$foreign" ;;
 *) exit 2 ;;
 esac
@@ -66,6 +75,13 @@ if [[ " \$* " == *" update "* ]]; then
     exec {lists}>>"\$work/lists.lock"
     flock -n "\$lists" || { echo "E: Could not get lock \$work/lists.lock. It is held by process 1 (apt-get)"; exit 100; }
     sleep 0.5
+    # Two set-ups at once: held until the other waits, however slow the
+    # machine (20 s at most).
+    for _ in \$(seq 200); do
+        [ -n "\${TWO_AT_ONCE:-}" ] || break
+        ! grep -qs '^deps: waiting' "\$work/first.log" "\$work/second.log" || break
+        sleep 0.1
+    done
     exit 0
 fi
 [[ " \$* " != *" install "* ]] && exit 0
@@ -95,6 +111,8 @@ expect "a new machine: status (output: $(tail -n 1 <<<"$out"))" "$status" 0
 expect "a new machine: the architectures added" "$(sed -n 's/^dpkg --add-architecture //p' "$calls" | sort | tr '\n' ' ')" "$arches"
 total=$(installs | wc -w)
 [ "$total" -gt 0 ] && pass "a new machine: $total packages installed" || fail "a new machine: nothing installed"
+cp "$db" "$work/full-db"
+cp "$foreign" "$work/full-foreign"
 # And the next run: nothing to do.
 deps
 grep -q "^deps (test): all $total packages present$" <<<"$out" && [ -z "$(installs)" ] &&
@@ -139,6 +157,16 @@ deps FAIL_INSTALL=full
     pass "an install on a full disk says so: $(grep -m1 'disk is full' <<<"$out")" ||
     fail "an install on a full disk: status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
 
+# Another set-up that came and went between this one's first look and its
+# lock: what is missing is read again under the lock, and nothing installed.
+: >"$db"
+: >"$foreign"
+deps CAME_AND_WENT=1
+[ "$status" -eq 0 ] && [ -e "$work/came" ] && [ -z "$(installs)" ] &&
+    grep -q "^deps (test): all $total packages present$" <<<"$out" &&
+    pass "after another set-up came and went, nothing is installed again" ||
+    fail "after another set-up came and went: status $status, installs [$(installs | wc -w) packages], $(tail -n 1 <<<"$out")"
+
 # Two set-ups at once on a new machine: the second waits for the first,
 # then installs what is still missing (nothing), and both pass.
 : >"$db"
@@ -146,7 +174,7 @@ deps FAIL_INSTALL=full
 : >"$calls"
 pids=()
 for one in first second; do
-    (cd "$tree" && env -u LUMARIX_DEPS_DONE PATH="$work/bin:$PATH" LUMARIX_DEPS_LOCK="$work/deps.lock" scripts/ensure-deps.sh test \
+    (cd "$tree" && env -u LUMARIX_DEPS_DONE PATH="$work/bin:$PATH" LUMARIX_DEPS_LOCK="$work/deps.lock" TWO_AT_ONCE=1 scripts/ensure-deps.sh test \
         >"$work/$one.log" 2>&1) &
     pids+=($!)
     sleep 0.1
