@@ -275,8 +275,8 @@ void proveWait(Run &run) {
     sendRendered(renderProof(r));
     r.seen = proof::faultsSeen(r.evidence);
     sendRendered(renderFaultsSeen(r));
-    r.row = proof::knownRowFor(r.evidence.renderer, r.evidence.mesa, &r.rowWhy);
-    sendRendered(renderKnownRow(r));
+    r.rows = proof::knownRowsFor(r.evidence);
+    sendRendered(renderKnownRows(r));
     r.against = proof::judgeWait(r.evidence);
     sendRendered(renderAgainst(r));
     if (!r.evidence.wrongPixels.empty()) {

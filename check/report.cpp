@@ -274,23 +274,33 @@ Rendered renderFaultsSeen(const Report &r) {
             "[" + json + "]"};
 }
 
-Rendered renderKnownRow(const Report &r) {
-    if (r.row == nullptr) {
-        return {{"known faults: none recorded for this driver"}, "known_row", "null"};
+Rendered renderKnownRows(const Report &r) {
+    const proof::KnownRows &found = r.rows;
+    const std::vector<const proof::KnownRow *> &rows =
+        found.rows.empty() ? found.aside : found.rows;
+    if (rows.empty()) {
+        return {{"known faults: none recorded for this driver"}, "known_rows", "null"};
     }
-    const proof::KnownRow &row = *r.row;
-    Rendered rendered{{format("known faults: row %s of cmake/driver-faults.txt (%s; measured on "
-                              "Mesa %s, renderer %s)",
-                              row.name, row.faults, row.mesa, row.renderer) +
-                       (r.rowWhy.empty() ? "" : ", not this driver stack's: " + r.rowWhy)},
-                      "known_row",
-                      format("{\"name\": %s, \"faults\": %s, \"mesa\": %s, \"renderer\": %s, "
-                             "\"holds\": %s, \"symptom\": %s}",
-                             jsonString(row.name).c_str(), jsonString(row.faults).c_str(),
-                             jsonString(row.mesa).c_str(), jsonString(row.renderer).c_str(),
-                             flag(r.rowWhy.empty()), jsonString(row.symptom).c_str())};
-    if (r.rowWhy.empty()) {
-        rendered.lines.push_back(std::string("  ") + row.symptom);
+    std::string json;
+    for (const proof::KnownRow *row : rows) {
+        json += format(
+            "%s{\"id\": %s, \"driver\": %s, \"fault\": %s, \"mesa\": %s, "
+            "\"renderer\": %s}",
+            json.empty() ? "" : ", ", jsonString(row->id).c_str(), jsonString(row->driver).c_str(),
+            jsonString(row->fault).c_str(), jsonString(row->mesa).c_str(),
+            jsonString(row->renderer).c_str());
+    }
+    bool holds = !found.rows.empty();
+    Rendered rendered{
+        {format("known faults: %s of cmake/driver-faults.txt (%s; Mesa %s, renderer %s)",
+                found.named().c_str(), found.faults().c_str(), found.series().c_str(),
+                found.renderers().c_str()) +
+         (holds ? "" : ", not this driver stack's: " + found.why)},
+        "known_rows",
+        format("{\"rows\": [%s], \"holds\": %s, \"why\": %s}", json.c_str(), flag(holds),
+               holds ? "null" : jsonString(found.why).c_str())};
+    if (holds) {
+        rendered.lines.push_back("  the evidence: docs/drivers.md, under " + found.ids());
     }
     return rendered;
 }

@@ -12,15 +12,15 @@
 
 namespace check {
 
-constexpr int kSchema = 3;
+constexpr int kSchema = 4;
 // The exits: docs/check.md's table. 64 is sysexits' EX_USAGE.
 constexpr int kCovered = 0, kReturnsEarly = 1, kCannotRun = 2, kTooFewRounds = 3, kUsage = 64;
 
 // The JSON object's fields, in their order.
 constexpr const char *kFields[] = {
-    "schema", "tool",     "seed",        "egl",       "gl",
-    "probe",  "proof",    "faults_seen", "known_row", "against_known_faults",
-    "advice", "teardown", "result",      "exit",      "reason"};
+    "schema", "tool",     "seed",        "egl",        "gl",
+    "probe",  "proof",    "faults_seen", "known_rows", "against_known_faults",
+    "advice", "teardown", "result",      "exit",       "reason"};
 
 // The entry points the library or the proof calls, each checked before use:
 // the library's three, and eglGetSyncAttribKHR, with which the proof reads a
@@ -40,8 +40,7 @@ struct Report {
     unsigned seed = 0;
     proof::WaitEvidence evidence;
     std::vector<proof::Fault> seen;
-    const proof::KnownRow *row = nullptr;
-    std::string rowWhy;
+    proof::KnownRows rows;
     proof::Verdict against{false, ""};
     std::string advice;
 };
@@ -61,7 +60,7 @@ Rendered renderGl(const Report &report);
 Rendered renderProbe(const Report &report);
 Rendered renderProof(const Report &report);
 Rendered renderFaultsSeen(const Report &report);
-Rendered renderKnownRow(const Report &report);
+Rendered renderKnownRows(const Report &report);
 Rendered renderAgainst(const Report &report);
 Rendered renderAdvice(const std::string &advice);
 // The run's end: the teardown's word (empty where it ended as it should),

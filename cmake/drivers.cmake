@@ -5,11 +5,11 @@
 # its server (cmake/servers.cmake), all empty for a driver with none.
 # lumarix_driver_witness(DRIVER OUT): whether its tests require the proof's
 # witness: the environment entry that says so, or empty.
-# lumarix_driver_row(DRIVER PREFIX): its row of driver-faults.txt on this ABI
-# for the installed Mesa, for what the build decides before any driver runs
-# (which drivers cannot run here, what the check tool must exit with). The
-# running proof picks its row itself, by the whole driver stack
-# (proof::knownRowFor).
+# LUMARIX_ROWS_<driver>...: what the rows of driver-faults.txt decide for it
+# on this ABI and the installed Mesa (proof/row_rule.cpp says each), for
+# what the build decides before any driver runs: which drivers cannot run
+# here, what the check tool must exit with. The running proof asks the same
+# rule with its whole driver stack (proof::knownRowsFor).
 include(${CMAKE_CURRENT_LIST_DIR}/table.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/servers.cmake)
 set(LUMARIX_DRIVER_TABLE ${CMAKE_CURRENT_LIST_DIR}/drivers.txt)
@@ -102,14 +102,13 @@ function(lumarix_driver_witness driver out)
     lumarix_table_row(${LUMARIX_DRIVER_TABLE} "${driver}" row witness)
     if(row_WITNESS STREQUAL "yes")
         set(${out} LUMARIX_EXPECT_WITNESS=1 PARENT_SCOPE)
-    elseif(row_WITNESS MATCHES "^no: .")
+    elseif(row_WITNESS STREQUAL "no")
         set(${out} "" PARENT_SCOPE)
     else()
-        message(FATAL_ERROR "${driver}: its witness in ${LUMARIX_DRIVER_TABLE} is '${row_WITNESS}': yes, or no: why")
+        message(FATAL_ERROR "${driver}: its witness in ${LUMARIX_DRIVER_TABLE} is '${row_WITNESS}': yes or no")
     endif()
 endfunction()
 
-set(LUMARIX_DRIVER_FAULTS ${CMAKE_CURRENT_LIST_DIR}/driver-faults.txt)
 # The Mesa version installed for the ABI, as dpkg has it: what a driver
 # that cannot run here is judged by, since it does not run to say its own.
 execute_process(COMMAND dpkg-query -W -f=\${Version} libegl-mesa0:${LUMARIX_ABI_DEBIAN}
@@ -117,44 +116,24 @@ execute_process(COMMAND dpkg-query -W -f=\${Version} libegl-mesa0:${LUMARIX_ABI_
 string(REGEX MATCH "^([0-9]+:)?([0-9]+\\.[0-9]+\\.[0-9]+)" LUMARIX_MESA_INSTALLED "${LUMARIX_MESA_INSTALLED}")
 set(LUMARIX_MESA_INSTALLED "${CMAKE_MATCH_2}")
 
-# The driver's row, into PREFIX_ROW, PREFIX_FAULT, PREFIX_MESA and
-# PREFIX_HOLDS (whether its versions hold the installed Mesa): of the rows
-# DRIVER@ABI, then DRIVER, each maybe with a tag of its own (DRIVER/TAG, for
-# rows of other Mesa versions), the first that holds, else the first there is
-# (the running driver then finds its version outside it); all empty where
-# the driver has none.
-function(lumarix_driver_row driver prefix)
-    lumarix_table_names(${LUMARIX_DRIVER_FAULTS} names)
-    set(chosen)
-    set(holds)
-    foreach(name IN ITEMS ${driver}@${LUMARIX_ABI} ${driver})
-        foreach(row IN LISTS names)
-            if(NOT holds AND (row STREQUAL name OR row MATCHES "^${name}/"))
-                lumarix_table_row(${LUMARIX_DRIVER_FAULTS} ${row} row mesa)
-                # A row holds for the release series of its versions.
-                separate_arguments(versions UNIX_COMMAND "${row_MESA}")
-                list(TRANSFORM versions REPLACE "^([0-9]+\\.[0-9]+).*" "\\1")
-                string(REGEX REPLACE "^([0-9]+\\.[0-9]+).*" "\\1" installed "${LUMARIX_MESA_INSTALLED}")
-                if(installed AND installed IN_LIST versions)
-                    set(chosen ${row})
-                    set(holds yes)
-                elseif(NOT chosen)
-                    set(chosen ${row})
-                endif()
-            endif()
-        endforeach()
-    endforeach()
-    set(row_FAULT)
-    set(row_MESA)
-    if(chosen)
-        lumarix_table_row(${LUMARIX_DRIVER_FAULTS} ${chosen} row fault mesa)
-    endif()
-    set(${prefix}_ROW "${chosen}" PARENT_SCOPE)
-    set(${prefix}_FAULT "${row_FAULT}" PARENT_SCOPE)
-    set(${prefix}_MESA "${row_MESA}" PARENT_SCOPE)
-    set(${prefix}_HOLDS "${holds}" PARENT_SCOPE)
-endfunction()
-
+# The rule, built for this ABI (run under its emulator) from the rows, and
+# asked.
+include(${CMAKE_CURRENT_LIST_DIR}/known-rows.cmake)
+set(rule_dir ${PROJECT_BINARY_DIR}/row-rule)
+lumarix_known_rows_source(${rule_dir}/known_faults.inc)
+try_run(rule_ran rule_built ${rule_dir}/build
+    SOURCES ${PROJECT_SOURCE_DIR}/proof/row_rule.cpp ${PROJECT_SOURCE_DIR}/proof/known_rows.cpp
+    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${rule_dir}"
+    COMPILE_OUTPUT_VARIABLE rule_compiled RUN_OUTPUT_VARIABLE rule_said
+    ARGS ${LUMARIX_ABI} "${LUMARIX_MESA_INSTALLED}" ${LUMARIX_DRIVERS})
+if(NOT rule_built OR NOT rule_ran EQUAL 0)
+    message(FATAL_ERROR "proof/row_rule.cpp did not build or run (${rule_ran}):\n${rule_compiled}\n${rule_said}")
+endif()
+file(WRITE ${rule_dir}/rows.cmake "${rule_said}")
+include(${rule_dir}/rows.cmake)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${LUMARIX_DRIVER_FAULTS} ${PROJECT_SOURCE_DIR}/proof/row_rule.cpp
+    ${PROJECT_SOURCE_DIR}/proof/known_rows.cpp ${PROJECT_SOURCE_DIR}/proof/known_rows.h)
 
 # The drivers that run on this ABI here (LUMARIX_RUNNABLE_DRIVERS), and those
 # whose row says they cannot (LUMARIX_UNRUNNABLE_DRIVERS) on the installed
@@ -162,8 +141,7 @@ endfunction()
 set(LUMARIX_RUNNABLE_DRIVERS)
 set(LUMARIX_UNRUNNABLE_DRIVERS)
 foreach(driver IN LISTS LUMARIX_DRIVERS)
-    lumarix_driver_row(${driver} row)
-    if(row_FAULT STREQUAL "cannot-run" AND row_HOLDS)
+    if(LUMARIX_ROWS_${driver}_CANNOT_RUN)
         list(APPEND LUMARIX_UNRUNNABLE_DRIVERS ${driver})
     else()
         list(APPEND LUMARIX_RUNNABLE_DRIVERS ${driver})

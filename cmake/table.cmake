@@ -4,7 +4,9 @@
 # lumarix_table_names(TABLE OUT): the name (first cell) of every row.
 # lumarix_table_row(TABLE NAME PREFIX COLUMN...): sets PREFIX_COLUMN (the
 # column's name in upper case) to the cell of the row named NAME in each
-# COLUMN. Fails, naming what there is, on an unknown row or column.
+# COLUMN. Fails, naming what there is, on an unknown row or column; and on
+# a table with two rows of one name, or a cell over 200 characters: a table
+# is data, and prose belongs in the docs.
 include_guard(GLOBAL)
 
 # The header's cells into OUT_header, and each row's cells into
@@ -23,6 +25,10 @@ function(lumarix_table_read table out)
         set(cells)
         foreach(cell IN LISTS raw)
             string(STRIP "${cell}" cell)
+            string(LENGTH "${cell}" length)
+            if(length GREATER 200)
+                message(FATAL_ERROR "${table}: a cell of ${length} characters, over 200: ${cell}")
+            endif()
             list(APPEND cells "${cell}")
         endforeach()
         if(NOT header)
@@ -30,6 +36,9 @@ function(lumarix_table_read table out)
             continue()
         endif()
         list(GET cells 0 name)
+        if("${name}" IN_LIST names)
+            message(FATAL_ERROR "${table}: two rows named '${name}'")
+        endif()
         list(APPEND names "${name}")
         set(${out}_${name} "${cells}" PARENT_SCOPE)
     endforeach()

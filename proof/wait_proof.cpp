@@ -1,7 +1,6 @@
 #include "wait_proof.h"
 
 #include <GLES2/gl2.h>
-#include <fnmatch.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +11,6 @@
 namespace proof {
 
 namespace {
-
-constexpr Fault kFaults[] = {Fault::SignalledAtCreation,   Fault::EarlyReturnAfterFlush,
-                             Fault::EarlyReturnAtRandom,   Fault::EarlyReturnAlways,
-                             Fault::EarlyReturnOnLongWork, Fault::StaleStatus};
 
 std::string format(const char *pattern, double a, double b = 0, double c = 0, double d = 0,
                    double e = 0) {
@@ -50,26 +45,6 @@ std::string lengthsOf(const std::vector<double> &ms) {
 
 std::string conditionName(Call call, Before before) {
     return std::string(callName(call)) + " " + beforeName(before);
-}
-
-const char *faultName(Fault fault) {
-    switch (fault) {
-    case Fault::None:
-        return "none";
-    case Fault::SignalledAtCreation:
-        return "signalled-at-creation";
-    case Fault::EarlyReturnAfterFlush:
-        return "early-return-after-flush";
-    case Fault::EarlyReturnAtRandom:
-        return "early-return-at-random";
-    case Fault::EarlyReturnAlways:
-        return "early-return-always";
-    case Fault::EarlyReturnOnLongWork:
-        return "early-return-on-long-work";
-    case Fault::StaleStatus:
-        return "stale-status";
-    }
-    return "?";
 }
 
 const char *beforeName(Before before) { return conditionOf(before).name; }
@@ -344,104 +319,31 @@ std::string mesaVersion() {
     return version.substr(0, version.find_first_of(" -("));
 }
 
-namespace {
-
-const KnownRow kKnownRows[] = {
-#include "known_faults.inc"
-};
-
-std::string series(const std::string &version) {
-    size_t first = version.find('.');
-    return first == std::string::npos ? version : version.substr(0, version.find('.', first + 1));
-}
-
-bool holdsFor(const KnownRow &row, const std::string &renderer, const std::string &mesa,
-              std::string *why) {
-    bool versionHolds = false;
-    std::string versions = row.mesa;
-    for (size_t start = 0, end; start < versions.size(); start = end + 1) {
-        end = std::min(versions.find(' ', start), versions.size());
-        versionHolds |= !mesa.empty() && sameSeries(versions.substr(start, end - start), mesa);
-    }
-    std::string rowText = std::string("row ") + row.name + " of cmake/driver-faults.txt";
-    if (!versionHolds) {
-        *why = rowText + " holds for the Mesa series of " + row.mesa + ", and this is " +
-               (mesa.empty() ? "no Mesa" : "Mesa " + mesa) + ": the proof is required";
-        return false;
-    }
-    if (fnmatch(row.renderer, renderer.c_str(), 0) != 0) {
-        *why = rowText + " holds for the renderer " + row.renderer + ", and this is \"" + renderer +
-               "\": the proof is required";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool sameSeries(const std::string &a, const std::string &b) {
-    return !a.empty() && series(a) == series(b);
-}
-
-const KnownRow *knownRowFor(const std::string &renderer, const std::string &mesa,
-                            std::string *why) {
-    std::string driver = renderer.substr(0, renderer.find_first_of(" ("));
-    // Where none holds, the first whose Mesa series holds, else the first.
-    const KnownRow *chosen = nullptr;
-    std::string chosenWhy;
-    bool chosenSeries = false;
-    for (const std::string &name : {driver + "@" + LUMARIX_ABI_NAME, driver}) {
-        for (const KnownRow &row : kKnownRows) {
-            std::string rowName = row.name;
-            if (strcmp(row.faults, "cannot-run") == 0 ||
-                (rowName != name && rowName.rfind(name + "/", 0) != 0)) {
-                continue;
-            }
-            std::string rowWhy;
-            if (holdsFor(row, renderer, mesa, &rowWhy)) {
-                *why = "";
-                return &row;
-            }
-            bool series = rowWhy.find(" holds for the renderer ") != std::string::npos;
-            if (chosen == nullptr || (series && !chosenSeries)) {
-                chosen = &row;
-                chosenWhy = rowWhy;
-                chosenSeries = series;
-            }
-        }
-    }
-    *why = chosenWhy;
-    return chosen;
-}
-
-ExpectedFaults expectedFaults(const KnownRow *row, const std::string &why) {
+ExpectedFaults expectedFaults(const KnownRows &found) {
     ExpectedFaults expected;
-    if (row == nullptr) {
+    if (found.rows.empty() && found.aside.empty()) {
         return expected;
     }
-    expected.row = row->name;
-    expected.versions = row->mesa;
-    if (!why.empty()) {
-        expected.outside = why;
+    expected.rows = found.named();
+    expected.series = found.series();
+    if (found.rows.empty()) {
+        expected.outside = found.why;
         return expected;
     }
-    std::string faults = row->faults;
-    for (size_t start = 0, end; start <= faults.size(); start = end + 1) {
-        end = std::min(faults.find(',', start), faults.size());
-        std::string name = faults.substr(start, end - start);
-        Fault fault = Fault::None;
-        for (Fault known : kFaults) {
-            if (name == faultName(known)) {
-                fault = known;
-            }
-        }
+    for (const KnownRow *row : found.rows) {
+        Fault fault = faultNamed(row->fault);
         if (fault == Fault::None) {
-            expected.unknown += (expected.unknown.empty() ? "" : ", ") + name;
-        } else {
+            expected.unknown += (expected.unknown.empty() ? "" : ", ") + std::string(row->fault);
+        } else if (!expected.has(fault)) {
             expected.faults.push_back(fault);
         }
     }
     return expected;
+}
+
+KnownRows knownRowsFor(const WaitEvidence &evidence) {
+    return rowsFor(driverOf(evidence.renderer), LUMARIX_ABI_NAME, evidence.mesa, evidence.renderer,
+                   false);
 }
 
 namespace {
@@ -451,9 +353,7 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row);
 }  // namespace
 
 Verdict judgeWait(const WaitEvidence &evidence, bool flip) {
-    std::string why;
-    const KnownRow *known = knownRowFor(evidence.renderer, evidence.mesa, &why);
-    ExpectedFaults row = expectedFaults(known, why);
+    ExpectedFaults row = expectedFaults(knownRowsFor(evidence));
     if (!flip || !row.unknown.empty()) {
         return judgeAgainst(evidence, row);
     }
@@ -473,7 +373,8 @@ Verdict judgeWait(const WaitEvidence &evidence, bool flip) {
         if (row.has(Fault::EarlyReturnAtRandom)) {
             faults.push_back(Fault::EarlyReturnAtRandom);
         }
-        row = ExpectedFaults{row.row.empty() ? "flipped" : row.row, evidence.mesa, "", faults, ""};
+        row = ExpectedFaults{row.rows.empty() ? "row flipped" : row.rows, evidence.mesa, "", faults,
+                             ""};
         mustFail = "verdict: unexpected-pass:";
     } else {
         mustFail = std::string("verdict: not-covered (") + faultName(mustShow);
@@ -512,11 +413,11 @@ Expect longExpectation(const ExpectedFaults &row) {
 }
 
 std::string rowTextOf(const ExpectedFaults &row) {
-    std::string text = "row " + row.row + " of cmake/driver-faults.txt (";
+    std::string text = row.rows + " of cmake/driver-faults.txt (";
     for (size_t i = 0; i < row.faults.size(); i++) {
         text += (i ? ", " : "") + std::string(faultName(row.faults[i]));
     }
-    return text + "; measured on Mesa " + row.versions + ")";
+    return text + "; Mesa " + row.series + ")";
 }
 
 // What the rounds show, condition by condition, against the row: early

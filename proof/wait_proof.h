@@ -10,33 +10,9 @@
 #include <vector>
 
 #include "gl_work.h"
+#include "known_rows.h"
 
 namespace proof {
-
-// The faults of cmake/driver-faults.txt, by their names there.
-enum class Fault {
-    None,
-    // The driver renders inside the draw calls: nothing is left for any wait,
-    // so the read-back cannot show one. Not a fault of the wait.
-    SignalledAtCreation,
-    // The wait and glFinish return at once, the work still running, in every
-    // round whose work was flushed before the call (by a glFlush, or by a
-    // fence of the app's own made after the work).
-    EarlyReturnAfterFlush,
-    // The wait and glFinish return early now and then with nothing flushed
-    // before them: in at most half the rounds of a condition.
-    EarlyReturnAtRandom,
-    // The wait returns before the work is done in most rounds of a condition
-    // with nothing flushed before it: it does not wait.
-    EarlyReturnAlways,
-    // The wait returns before long work is done, in most rounds of it, as a
-    // wait with a time limit does, though it covers the short work.
-    EarlyReturnOnLongWork,
-    // The wait covered the work, yet an app's fence made after the work
-    // still reads unsignalled after it.
-    StaleStatus,
-};
-const char *faultName(Fault fault);
 
 // What the app did between its work and the call: one table, its words in
 // prose and its JSON key.
@@ -242,35 +218,20 @@ double callShareOf(GlContext &gl, const std::function<void()> &call, std::string
 // GL_VERSION; empty where it names none.
 std::string mesaVersion();
 
-// A row of cmake/driver-faults.txt, compiled in: its name (DRIVER,
-// DRIVER/TAG, DRIVER@ABI), faults, the Mesa versions it was measured on,
-// symptom, and the pattern of the renderer (the driver stack) it was
-// measured on.
-struct KnownRow {
-    const char *name, *faults, *mesa, *symptom, *renderer;
-};
-// The running driver's row, by the whole stack: of the rows of the driver
-// that the renderer's first word names (DRIVER@ABI for this ABI first, then
-// DRIVER and DRIVER/TAG; none that cannot run), the first that holds (its
-// Mesa release series and its renderer pattern are the running driver's),
-// else the first of its series, else the first there is, with *why saying
-// why it does not hold. Null
-// where the driver has none.
-const KnownRow *knownRowFor(const std::string &renderer, const std::string &mesa, std::string *why);
-// Whether two Mesa versions are of one release series: 22.3.6 and 22.3.7.
-bool sameSeries(const std::string &a, const std::string &b);
-
-// What the row expects: its name, the Mesa versions it was measured on, its
-// faults where it holds, why not where it does not (outside: the proof is
-// then required), and any name among its faults that is no fault of this
-// proof's.
+// What the rows that hold for a stack expect (rowsFor): their ids, Mesa
+// series and faults; where none holds, why not (outside: the proof is then
+// required), with the rows set aside named; and any name among their
+// faults that is no fault of this proof's.
 struct ExpectedFaults {
-    std::string row, versions, outside;
+    std::string rows, series, outside;
     std::vector<Fault> faults;
     std::string unknown;
     bool has(Fault fault) const;
 };
-ExpectedFaults expectedFaults(const KnownRow *row, const std::string &why);
+ExpectedFaults expectedFaults(const KnownRows &found);
+// The rows for the driver stack of the evidence (its renderer and Mesa), on
+// this ABI.
+KnownRows knownRowsFor(const WaitEvidence &evidence);
 
 // The verdict, named first ("verdict: NAME: ...", not-covered with the
 // faults seen: "verdict: not-covered (FAULT, ...): ..."), which the tests'
@@ -290,7 +251,7 @@ struct Verdict {
 // one at random, up to half may. Witnesses that disagree, or a timing judge
 // without a reference, cannot tell. With flip, the row is turned the other
 // way, and the verdict passes only if the proof fails as it then must. The
-// row is the running driver's (knownRowFor).
+// rows are the running driver stack's (knownRowsFor).
 Verdict judgeWait(const WaitEvidence &evidence, bool flip = false);
 
 }  // namespace proof

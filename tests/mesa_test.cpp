@@ -189,12 +189,13 @@ TEST(MesaWait, CachedNoDoesNotWait) {
         spy::Fences fences = spy::libraryFences();
         EXPECT_EQ(fences.created + fences.failedCreates + fences.waits, 0)
             << "the library made fence calls after a cached no";
-        std::string why;
-        proof::ExpectedFaults row = proof::expectedFaults(
-            proof::knownRowFor(proof::renderer(), proof::mesaVersion(), &why), why);
+        proof::WaitEvidence stack;
+        stack.renderer = proof::renderer();
+        stack.mesa = proof::mesaVersion();
+        proof::ExpectedFaults row = proof::expectedFaults(proof::knownRowsFor(stack));
         if (row.has(proof::Fault::SignalledAtCreation)) {
             gltest::closeGl(gl);
-            GTEST_SKIP() << "row " << row.row << " of cmake/driver-faults.txt: a driver that "
+            GTEST_SKIP() << row.rows << " of cmake/driver-faults.txt: a driver that "
                          << "renders inside the draw calls leaves no work for a wait to take";
         }
         std::string figures;

@@ -69,9 +69,9 @@ const Case kCases[] = {
     {"signalled at creation, no row", kLlvmpipe, kNone, 60, 0, 20, true, "", false,
      "verdict: not-covered (signalled-at-creation)", ""},
     {"signalled at creation, its row", kSoftpipe, kNone, 60, 0, 20, true, "", false,
-     "verdict: expected-fault:", "row softpipe"},
+     "verdict: expected-fault:", "row softpipe-22.3-creation of"},
     {"the row's faults", kZink, kZinkFlushed, 60, 0, 20, false, "", false,
-     "verdict: expected-fault:", "row zink"},
+     "verdict: expected-fault:", "rows zink-22.3-flush, zink-22.3-random of"},
     {"flushed early in a third",
      kZink,
      {{0, 20, 60, 0}, {0, 60, 60, 0}},
@@ -113,7 +113,7 @@ const Case kCases[] = {
      "verdict: flipped-row-passes:", ""},
     {"the row's faults on another Mesa series", kZink, kZinkFlushed, 60, 0, 20, false, "", false,
      "verdict: not-covered (early-return-after-flush):",
-     "holds for the Mesa series of 22.3.6, and this is Mesa 22.1.0", "22.1.0"},
+     "hold for the Mesa series 22.3, and this is Mesa 22.1.0", "22.1.0"},
     // Most rounds early with nothing flushed: not "at random".
     {"always early",
      kLlvmpipe,
@@ -355,6 +355,75 @@ TEST(ProofOutcome, AWaitConditionWithNoRoundIsTooFew) {
     EXPECT_EQ(outcome.result, proof::Result::TooFewRounds) << outcome.reason;
     EXPECT_NE(outcome.reason.find("showed something in no round"), std::string::npos)
         << outcome.reason;
+}
+
+// The rule that picks the rows holding for a driver stack, which the build
+// asks too, over rows of its own: DRIVER@ABI's in place of DRIVER's where one
+// holds, the Mesa series and the renderer's pattern, cannot-run apart, and
+// why the nearest rows are set aside.
+const std::vector<proof::KnownRow> kTable = {
+    {"z-22.3-flush", "z", "early-return-after-flush", "22.3", "z*llvmpipe*"},
+    {"z-22.3-random", "z", "early-return-at-random", "22.3", "z*llvmpipe*"},
+    {"z-22.3-arm", "z@armv7a", "early-return-at-random", "22.3", "z*"},
+    {"z-25.0-crash", "z@armv7a", "cannot-run", "25.0", "z*"},
+    {"s-25.0", "s", "signalled-at-creation", "25.0", "s"},
+};
+
+struct RuleCase {
+    const char *name, *driver, *abi, *mesa, *renderer;
+    bool cannotRun;
+    const char *holding;  // the ids that hold, else ""
+    const char *aside;    // the ids set aside, else ""
+    const char *why;      // a text the why must hold
+};
+
+const RuleCase kRuleCases[] = {
+    {"its series and stack", "z", "x86_64", "22.3.6", kZink, false, "z-22.3-flush, z-22.3-random",
+     "", ""},
+    {"a point release", "z", "x86_64", "22.3.9", kZink, false, "z-22.3-flush, z-22.3-random", "",
+     ""},
+    {"any renderer, for the build", "z", "x86_64", "22.3.6", "", false,
+     "z-22.3-flush, z-22.3-random", "", ""},
+    {"the ABI's rows in place of the driver's", "z", "armv7a", "22.3.6", kZink, false, "z-22.3-arm",
+     "", ""},
+    {"another series", "z", "x86_64", "25.0.7", kZink, false, "", "z-22.3-flush, z-22.3-random",
+     "rows z-22.3-flush, z-22.3-random of cmake/driver-faults.txt hold for the Mesa series "
+     "22.3, and this is Mesa 25.0.7: the proof is required"},
+    {"another device under the layer", "z", "x86_64", "22.3.6", "z (SwiftShader Device (Subzero))",
+     false, "", "z-22.3-flush, z-22.3-random",
+     "hold for the renderer z*llvmpipe*, and this is \"z (SwiftShader"},
+    {"no Mesa", "s", "x86_64", "", "s", false, "", "s-25.0",
+     "row s-25.0 of cmake/driver-faults.txt holds for the Mesa series 25.0, and this is no Mesa"},
+    {"cannot-run on its ABI and series", "z", "armv7a", "25.0.7", "", true, "z-25.0-crash", "", ""},
+    {"cannot-run on another series", "z", "armv7a", "22.3.6", "", true, "", "z-25.0-crash",
+     "series 25.0"},
+    {"cannot-run on another ABI", "z", "aarch64", "25.0.7", "", true, "", "", ""},
+    {"the proof never meets a cannot-run row", "z", "armv7a", "25.0.7", kZink, false, "",
+     "z-22.3-arm", "series 22.3"},
+    {"no rows", "llvmpipe", "x86_64", "22.3.6", kLlvmpipe, false, "", "", ""},
+};
+
+TEST(KnownRows, TheRuleOverRowsOfItsOwn) {
+    for (const RuleCase &c : kRuleCases) {
+        proof::KnownRows found =
+            proof::rowsFor(kTable, c.driver, c.abi, c.mesa, c.renderer, c.cannotRun);
+        EXPECT_EQ(found.rows.empty() ? "" : found.ids(), c.holding) << c.name;
+        EXPECT_EQ(found.rows.empty() ? found.ids() : "", c.aside) << c.name;
+        EXPECT_NE(found.why.find(c.why), std::string::npos)
+            << c.name << ": no \"" << c.why << "\" in " << found.why;
+        EXPECT_EQ(found.why.empty(), *c.why == 0) << c.name << ": " << found.why;
+    }
+}
+
+// Every row of the table a fault the proof knows, or cannot-run, and a
+// series of its own.
+TEST(KnownRows, EveryRowOfTheTableIsUsable) {
+    for (const proof::KnownRow &row : proof::allRows()) {
+        EXPECT_TRUE(proof::faultNamed(row.fault) != proof::Fault::None ||
+                    std::string(row.fault) == proof::kCannotRun)
+            << row.id << ": " << row.fault;
+        EXPECT_TRUE(proof::sameSeries(row.mesa, std::string(row.mesa) + ".0")) << row.id;
+    }
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ endfunction()
 if(NOT LUMARIX_SANITIZER)
     foreach(driver IN LISTS LUMARIX_UNRUNNABLE_DRIVERS)
         lumarix_driver_environment(${driver} environment)
-        lumarix_driver_row(${driver} row)
+        set(rows ${LUMARIX_ROWS_${driver}_CANNOT_RUN})
         lumarix_recorded_crash(cannot_run_${driver} "6 11" "${environment}"
-            "row ${row_ROW} of cmake/driver-faults.txt (Mesa ${LUMARIX_MESA_INSTALLED}): ${driver} cannot run here, and its tests are not run"
-            "row ${row_ROW} of cmake/driver-faults.txt says ${driver} cannot run on Mesa ${LUMARIX_MESA_INSTALLED} here: remove the row, and its tests run")
+            "${rows} of cmake/driver-faults.txt (Mesa ${LUMARIX_MESA_INSTALLED}): ${driver} cannot run here, and its tests are not run"
+            "${rows} of cmake/driver-faults.txt says ${driver} cannot run on Mesa ${LUMARIX_MESA_INSTALLED} here: remove the row, and its tests run")
     endforeach()
 endif()
 foreach(driver IN LISTS drivers)
@@ -36,13 +36,12 @@ foreach(driver IN LISTS drivers)
         DRIVER ${driver} ENVIRONMENT ${library_path})
     # Threads with contexts of one display, where the driver's row says they
     # run; else one of the ways it says they fail must still show.
-    lumarix_table_row(${LUMARIX_DRIVER_TABLE} ${driver} row threads)
+    lumarix_table_row(${LUMARIX_DRIVER_TABLE} ${driver} row threads threads_fail)
     if(row_THREADS STREQUAL "yes")
         lumarix_add_test(mesa_threads_${driver} COMMAND mesa_tests --gtest_filter=MesaThreads.*
             LABELS mesa driver DRIVER ${driver} ENVIRONMENT ${library_path})
-    elseif(row_THREADS MATCHES "^no: (\"[^\"]+\"(, \"[^\"]+\")*): .")
-        string(REGEX MATCHALL "\"[^\"]+\"" ways "${CMAKE_MATCH_1}")
-        list(TRANSFORM ways REPLACE "^\"(.*)\"$" "\\1")
+    elseif(row_THREADS STREQUAL "no" AND row_THREADS_FAIL)
+        string(REPLACE " / " ";" ways "${row_THREADS_FAIL}")
         list(TRANSFORM ways REPLACE "([][+.*()^$?|\\])" "\\\\\\1")
         list(JOIN ways "|" ways)
         # And the server serves a client after them: a way that a dead
@@ -69,7 +68,7 @@ foreach(driver IN LISTS drivers)
         endforeach()
     else()
         message(FATAL_ERROR "${driver}: its threads in ${LUMARIX_DRIVER_TABLE} are '${row_THREADS}': "
-            "yes, or no: \"a way it fails\", ...: what was measured")
+            "yes, or no with the ways it fails in threads_fail")
     endif()
     # The witness must judge, where the driver's row says it can run. The
     # rounds are judged twice, the second time with the driver's row turned
