@@ -10,6 +10,7 @@
 #   make bench        benchmarks on the host: callgrind counts, Google Benchmark, Mesa, the JVM
 #   make stress       the long runs at their full counts, on every ABI
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
+#   make docs         renders the docs' marked blocks from the code's and the tables' facts
 #   make mutants      the mutation run: each mutant of tests/mutants.txt in a clone of HEAD,
 #                     against the tests that must catch it; prints the survivors (docs/testing.md)
 # ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
@@ -124,6 +125,7 @@ ifneq ($(value LUMARIX_RUN_LOCK),$(TOP))
 DEPS_all = build
 DEPS_build = build
 DEPS_dist = build
+DEPS_docs = build
 DEPS_test = test
 DEPS_labels = test
 DEPS_stress = test
@@ -145,7 +147,7 @@ else
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
 CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain.cmake)
 
-.PHONY: all build tests-built test labels demo bench stress dist mutants clean
+.PHONY: all build tests-built test labels demo bench stress dist docs mutants clean
 all: build
 
 build:
@@ -243,6 +245,12 @@ dist: build
 	@scripts/dist.sh $(addprefix build/,$(SELECTED)) out/dist
 	@cd out/dist && sha256sum *.tar.gz >.SHA256SUMS.partial && mv .SHA256SUMS.partial SHA256SUMS && \
 	    echo "out/dist/SHA256SUMS"
+
+# The facts are the host's tree's: the same on every ABI.
+docs:
+	@scripts/ensure-deps.sh build
+	@$(MAKE) preset-x86_64
+	@scripts/docs.sh build/x86_64/check/lumarix-eglfence-facts
 
 # Each clone builds its own trees, as `make` does, with the test tools.
 mutants:

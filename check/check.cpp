@@ -26,8 +26,6 @@ namespace {
 using namespace check;
 
 constexpr const char kTool[] = "lumarix-eglfence-check";
-constexpr int kMostRounds = 1000;
-constexpr unsigned kStepLimit = 60;
 
 struct Options {
     std::string platform;
@@ -46,14 +44,12 @@ bool hasWord(const char *list, const char *word) {
 }
 
 int usage(const std::string &message) {
-    if (!message.empty()) {
-        fprintf(stderr, "%s: %s\n", kTool, message.c_str());
+    if (message.empty()) {
+        printf("%s", help(kTool).c_str());
+        return 0;
     }
-    fprintf(stderr,
-            "usage: %s [--platform surfaceless|x11|wayland|default] [--rounds N | --quick] "
-            "[--timing] [--seed N] [--json] [--step-limit SECONDS]\n",
-            kTool);
-    return message.empty() ? 0 : kUsage;
+    fprintf(stderr, "%s: %s\n%s\n", kTool, message.c_str(), usageLine(kTool).c_str());
+    return kUsage;
 }
 
 // A whole number from least to most, written in digits alone, or -1.
@@ -75,11 +71,11 @@ std::string takeValue(const std::string &option, const char *value, Options &o) 
                    : "--rounds takes 1 to " + std::to_string(kMostRounds) + ", not '" + value + "'";
     }
     if (option == "--step-limit") {
-        long long seconds = count(value, 1, 86400);
+        long long seconds = count(value, 1, kMostStepLimit);
         o.stepLimit = static_cast<unsigned>(seconds);
-        return seconds > 0
-                   ? ""
-                   : std::string("--step-limit takes 1 to 86400 seconds, not '") + value + "'";
+        return seconds > 0 ? ""
+                           : "--step-limit takes 1 to " + std::to_string(kMostStepLimit) +
+                                 " seconds, not '" + value + "'";
     }
     if (option == "--seed") {
         long long seed = count(value, 0, 4294967295LL);
@@ -88,7 +84,7 @@ std::string takeValue(const std::string &option, const char *value, Options &o) 
         return seed >= 0 ? "" : std::string("--seed takes 0 to 4294967295, not '") + value + "'";
     }
     o.platform = value;
-    for (const char *known : {"surfaceless", "x11", "wayland", "default"}) {
+    for (const char *known : kPlatforms) {
         if (o.platform == known) {
             return "";
         }

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "usage.h"
 #include "wait_proof.h"
 
 namespace check {
 
 constexpr int kSchema = 4;
-// The exits: docs/check.md's table. 64 is sysexits' EX_USAGE.
-constexpr int kCovered = 0, kReturnsEarly = 1, kCannotRun = 2, kTooFewRounds = 3, kUsage = 64;
 
 // The JSON object's fields, in their order.
 constexpr const char *kFields[] = {

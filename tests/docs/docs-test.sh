@@ -64,8 +64,12 @@ tables)
     for label in $(names labels.txt); do
         listed docs/testing.md "the label $label in its table" "^\| $q$label$q \|"
     done
-    for fault in $("$source_dir/scripts/table.sh" "$tables/driver-faults.txt" - fault | tr ',' '\n' | sort -u); do
+    for fault in $("$source_dir/scripts/table.sh" "$tables/driver-faults.txt" - fault | sort -u); do
         listed docs/drivers.md "the fault $fault in its table" "^\| $q$fault$q \|"
+    done
+    # Each known row's evidence, under its id.
+    for id in $(names driver-faults.txt); do
+        listed docs/drivers.md "the evidence of the row $id, under its id" "^### $id\$"
     done
     releases=()
     for host in $(names hosts.txt); do
@@ -144,8 +148,6 @@ figures)
     }
     rate=$(code proof/wait_proof.h '^constexpr int kRateRounds = \([0-9]*\);')
     quick=$(code proof/wait_proof.h '^constexpr int kQuickRounds = \([0-9]*\);')
-    most=$(code check/check.cpp '^constexpr int kMostRounds = \([0-9]*\);')
-    step_limit=$(code check/check.cpp '^constexpr unsigned kStepLimit = \([0-9]*\);')
     wait_limit=$(code cmake/testing.cmake '^set(LUMARIX_WAIT_LIMIT \([0-9]*\))')
     slowdown=$(code cmake/testing.cmake '^set(LUMARIX_EMULATED_SLOWDOWN \([0-9]*\))')
     image=demo/java/com/velmar/lumarix/photoeditor/demo/ImageCheck.java
@@ -156,22 +158,10 @@ figures)
     confidence=$(code proof/wait_proof.cpp '.*upperBoundOfNone(int n) { return 1 - std::pow(\([0-9.]*\), 1.0 \/ n); }')
     bound() { awk -v n="$1" -v p="$confidence" 'BEGIN { printf "%.1f", 100 * (1 - exp(log(p) / n)) }'; }
     numbers=(zero one two three four five six seven eight nine ten)
-    for value in rate quick most step_limit wait_limit slowdown mean largest confidence; do
+    for value in rate quick wait_limit slowdown mean largest confidence; do
         [ -n "${!value}" ] || fail "the code's figure '$value' cannot be read: its definition moved"
     done
-    check=$check_doc drivers=$source_dir/docs/drivers.md testing=$source_dir/docs/testing.md
-    figure "$check" "the full proof's rounds" "$rate" 'The tool runs ([0-9]+) rounds of each condition'
-    figure "$check" "the full proof's rounds" "$rate" 'rounds of ([0-9]+) put the rate below'
-    figure "$check" "the bound of the full proof's rounds" "$(bound "$rate")" 'put the rate below ([0-9.]+) % at 95 %'
-    figure "$check" "the quick proof's rounds" "$quick" '`--quick` runs ([0-9]+) rounds'
-    figure "$check" "the quick proof's rounds" "$quick" '\| `--quick` \| ([0-9]+) rounds'
-    figure "$check" "the bound of the quick proof's rounds" "$(bound "$quick")" 'only puts the rate below ([0-9.]+) %'
-    figure "$check" "the most rounds --rounds takes" "$most" 'runs N rounds \(1 to ([0-9]+)\)'
-    figure "$check" "the full proof's rounds" "$rate" 'fewer than ([0-9]+) end the same way'
-    figure "$check" "the full proof's rounds" "$rate" '\(([0-9]+) without either\)'
-    figure "$check" "the step limit's default" "$step_limit" 'gives up, saying which step \(([0-9]+)\)'
-    figure "$check" "the full proof's rounds, in the verdicts" "$rate" 'in ([0-9]+) or more rounds of each'
-    figure "$check" "the bound of the full proof's rounds, in the verdicts" "$(bound "$rate")" 'rounds of each condition \(the rate is below ([0-9.]+) %'
+    drivers=$source_dir/docs/drivers.md testing=$source_dir/docs/testing.md
     figure "$drivers" "the full proof's rounds" "$rate" 'runs ([0-9]+) rounds of each condition: 0 early'
     figure "$drivers" "the bound of the full proof's rounds" "$(bound "$rate")" 'condition: 0 early of [0-9]+ puts the rate below ([0-9.]+) %'
     figure "$drivers" "the quick proof's rounds" "$quick" 'a quick proof of ([0-9]+) rounds'
@@ -181,13 +171,6 @@ figures)
     figure "$testing" "the emulator's time-outs (LUMARIX_EMULATED_SLOWDOWN)" "${numbers[slowdown]:-$slowdown}" '([a-z]+) times longer under an emulator'
     figure "$testing" "the image check's mean difference" "$mean" 'channels is at most ([0-9.]+) and'
     figure "$testing" "the image check's largest difference" "$largest" 'none differs by more than ([0-9]+) \(of 255\)'
-    # The mutation run's list, as testing.md and the changelog count it.
-    mutants=$(grep -c '^Mutant:' "$source_dir/tests/mutants.txt")
-    equivalent=$(grep -c '^Equivalent:' "$source_dir/tests/mutants.txt")
-    for doc in "$testing" "$source_dir/CHANGELOG.md"; do
-        figure "$doc" "the mutants of tests/mutants.txt" "$mutants" '([0-9]+) one-edit mutants'
-        figure "$doc" "the mutants marked equivalent" "$equivalent" '([0-9]+) of them marked equivalent'
-    done
     # README's exit codes: those of docs/check.md's table but the loader's,
     # each said with a result of that exit.
     said=$(tr '\n' ' ' <"$readme" | grep -oE 'exits 0 \(.*\) or 64 \([^)]*\)' | head -n 1)

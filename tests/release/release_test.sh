@@ -175,17 +175,21 @@ check_tool)
             pass "the tool's EGL_KHR_fence_sync line says whether it found $entry" ||
             fail "the tool's EGL_KHR_fence_sync line does not say whether it found $entry"
     done
-    # Its options, as its usage gives them, are the rows of docs/check.md's
-    # table of options, both ways; and a wrong one is exit 64.
+    # Its options, as the shipped tool's --help gives them, are the rows of
+    # docs/check.md's table of options, both ways; its usage names each but
+    # --help and --version; and a wrong one is exit 64.
     status=0
     usage=$(LD_LIBRARY_PATH=$prefix/lib:$standin "${EMULATOR[@]}" "$prefix/bin/lumarix-eglfence-check" --no-such-option 2>&1) ||
         status=$?
     expect "the check tool's exit for an unknown option" "$status" 64
+    help=$(LD_LIBRARY_PATH=$prefix/lib:$standin "${EMULATOR[@]}" "$prefix/bin/lumarix-eglfence-check" --help 2>&1)
     options() { grep -oE -- '--[a-z-]+' | sort -u | tr '\n' ' '; }
     documented=$(sed -n 's/^| `\(--[a-z-]*\)[^`]*` |.*/\1/p' "$doc" | options)
     [ -n "$documented" ] || fail "docs/check.md has no table of options"
-    expect "the check tool's options (its usage), against docs/check.md's table" \
-        "$(grep '^usage:' <<<"$usage" | options)" "$documented"
+    expect "the check tool's options (its --help), against docs/check.md's table" \
+        "$(sed -n 's/^  \(--[a-z-]*\).*/\1/p' <<<"$help" | options)" "$documented"
+    expect "the check tool's usage, against its --help" "$(grep '^usage:' <<<"$usage" | options)" \
+        "$(sed -n 's/^  \(--[a-z-]*\).*/\1/p' <<<"$help" | grep -vxE -- '--(help|version)' | options)"
     # The JSON schema's fields, as docs/check.md lists them: the top-level
     # ones are the table's rows, and every field it prints is named there.
     # And a copy of the page without rate_bound, which the check must name.

@@ -55,7 +55,7 @@ foreach(table IN LISTS tables)
     file(WRITE ${decoy_tables}/${table} "${text}${row}\n")
 endforeach()
 lumarix_add_test(docs_tables_decoy LABELS docs COMMAND ${docs_test} tables ${PROJECT_SOURCE_DIR} ${decoy_tables}
-    PROPERTIES PASS_REGULAR_EXPRESSION [=[FAIL: README.md does not list the ABI riscv64 in its table.*FAIL: docs/shipping.md does not list the ABI riscv64's glibc floor.*FAIL: docs/testing.md does not list the ABI riscv64's artifacts.*FAIL: docs/drivers.md does not list the driver decoydriver.*FAIL: docs/testing.md does not list the platform decoyplatform.*FAIL: docs/testing.md does not list the label decoylabel.*FAIL: docs/drivers.md does not list the fault decoy-fault.*FAIL: README.md does not list the host debian99.*FAIL: README.md does not list the OpenJDK 98 of debian99.*FAIL: README.md names the releases of cmake/hosts.txt.*FAIL: docs/testing.md names the releases of cmake/hosts.txt]=])
+    PROPERTIES PASS_REGULAR_EXPRESSION [=[FAIL: README.md does not list the ABI riscv64 in its table.*FAIL: docs/shipping.md does not list the ABI riscv64's glibc floor.*FAIL: docs/testing.md does not list the ABI riscv64's artifacts.*FAIL: docs/drivers.md does not list the driver decoydriver.*FAIL: docs/testing.md does not list the platform decoyplatform.*FAIL: docs/testing.md does not list the label decoylabel.*FAIL: docs/drivers.md does not list the fault decoy-fault.*FAIL: docs/drivers.md does not list the evidence of the row decoy-row.*FAIL: README.md does not list the host debian99.*FAIL: README.md does not list the OpenJDK 98 of debian99.*FAIL: README.md names the releases of cmake/hosts.txt.*FAIL: docs/testing.md names the releases of cmake/hosts.txt]=])
 if(LUMARIX_RUNS_JVM)
     lumarix_add_test(docs_tracing LABELS docs trace
         COMMAND ${docs_test} tracing ${PROJECT_SOURCE_DIR} $<TARGET_FILE:eglfence>
@@ -77,8 +77,8 @@ if(LUMARIX_RUNS_JVM)
         PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: perf, as docs/tracing.md says" RUN_SERIAL ON)
 endif()
 # The docs' figures against the code and tables that define them; and copies
-# with one figure changed each (docs/check.md's exits 1 and 2 swapped and
-# its quick rounds, README.md's exits too, a glibc floor moved), a test
+# with one figure changed each (docs/check.md's exits 1 and 2 swapped,
+# README.md's exits too, a glibc floor moved), a test
 # each, which must name it.
 lumarix_add_test(docs_figures LABELS docs COMMAND ${docs_test} figures ${PROJECT_SOURCE_DIR} ${CMAKE_READELF}
     PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
@@ -88,11 +88,8 @@ foreach(doc docs/check.md README.md docs/shipping.md)
     if(doc STREQUAL "docs/check.md")
         string(REPLACE "| 1 | `returns-early`" "| 2 | `returns-early`" changed "${text}")
         string(REPLACE "| 2 | `absent`" "| 1 | `absent`" changed "${changed}")
-        string(REPLACE "`--quick` runs 8 rounds" "`--quick` runs 9 rounds" changed "${changed}")
         set(variable CHECK_DOC)
-        set(named "FAIL: decoy-figures-check.md's exit of returns-early.*FAIL: decoy-figures-check.md's exit of absent.*"
-            "FAIL: [^\n]*decoy-figures-check.md gives 9 for the quick proof's rounds, where its source has 8")
-        string(CONCAT named ${named})
+        set(named "FAIL: decoy-figures-check.md's exit of returns-early.*FAIL: decoy-figures-check.md's exit of absent")
     elseif(doc STREQUAL "README.md")
         string(REGEX REPLACE "exits 0 \\(([^)]*)\\), 1\n\\(" "exits 0 (\\1), 2\n(" changed "${text}")
         string(REGEX REPLACE "stale\\), 2 \\(no" "stale), 1 (no" changed "${changed}")
@@ -114,3 +111,27 @@ foreach(doc docs/check.md README.md docs/shipping.md)
         ENVIRONMENT ${variable}=${CMAKE_CURRENT_BINARY_DIR}/decoy-figures-${file}
         PROPERTIES PASS_REGULAR_EXPRESSION "${named}")
 endforeach()
+
+# The docs' rendered blocks (scripts/docs.sh, make docs) as the code and the
+# tables render them; shown a copy of the docs with a figure of a block
+# edited by hand, and the tables with a row more each (docs_tables_decoy's),
+# each of which it must name.
+set(render_docs bash ${PROJECT_SOURCE_DIR}/scripts/docs.sh --check $<TARGET_FILE:lumarix-eglfence-facts>)
+lumarix_add_test(docs_rendered LABELS docs COMMAND ${render_docs}
+    PROPERTIES PASS_REGULAR_EXPRESSION "ok:   every block of the docs is as rendered" FAIL_REGULAR_EXPRESSION "FAIL:")
+set(edited_docs ${CMAKE_CURRENT_BINARY_DIR}/decoy-rendered)
+file(MAKE_DIRECTORY ${edited_docs}/docs)
+file(COPY ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${edited_docs})
+file(GLOB docs_pages ${PROJECT_SOURCE_DIR}/docs/*.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${docs_pages})
+file(COPY ${docs_pages} DESTINATION ${edited_docs}/docs)
+file(READ ${PROJECT_SOURCE_DIR}/docs/check.md text)
+string(REPLACE "| rounds of each condition with `--quick` | 8 |" "| rounds of each condition with `--quick` | 9 |" changed "${text}")
+if(changed STREQUAL text)
+    message(FATAL_ERROR "docs/check.md's figures are not as docs_rendered_decoy edits them: the block moved")
+endif()
+file(WRITE ${edited_docs}/docs/check.md "${changed}")
+lumarix_add_test(docs_rendered_decoy LABELS docs COMMAND ${render_docs} ${edited_docs}
+    PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: docs/check.md differs from its rendering.*-\\| rounds of each condition with `--quick` \\| 9 \\|")
+lumarix_add_test(docs_rendered_decoy_tables LABELS docs COMMAND ${render_docs} ${PROJECT_SOURCE_DIR} ${decoy_tables}
+    PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: docs/testing.md differs from its rendering.*riscv64.*decoydriver.*decoyplatform.*debian99")
