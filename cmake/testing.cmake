@@ -25,7 +25,7 @@ foreach(label IN LISTS LUMARIX_LABELS)
 endforeach()
 set(LUMARIX_EMULATED_SLOWDOWN 4)
 set(LUMARIX_SERVED_SLOWDOWN 3)
-# The tests' watchdogs (tests/support/watchdog.h, and the JVM test's own): a fence
+# The tests' watchdogs (testing/watchdog.h, and the JVM test's own): a fence
 # wait may take this many seconds, and every watchdog fires a tenth of the
 # test's time-out before it ends.
 set(LUMARIX_WAIT_LIMIT 60)
@@ -139,7 +139,7 @@ function(lumarix_add_test name)
             UBSAN_OPTIONS=print_stacktrace=1)
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
-    # The test's watchdogs fire before CTest stops it (tests/support/watchdog.h).
+    # The test's watchdogs fire before CTest stops it (testing/watchdog.h).
     lumarix_watchdog_environment(${timeout} watchdogs)
     set(environment ${arg_ENVIRONMENT} ${watchdogs})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}

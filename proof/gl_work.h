@@ -2,7 +2,7 @@
 // checked, and the GLES2 context it runs in: what the wait proof needs, for
 // the check tool that ships and for the tests, the demo and the benchmarks
 // alike. EGL and GLES alone: windows are the test support's
-// (testing/gl/gl_context.h).
+// (glcontext/gl_context.h).
 #ifndef GL_WORK_H
 #define GL_WORK_H
 

@@ -6,8 +6,8 @@
 # decoy JDK first on PATH.
 # usage: build-jdk.sh SOURCE_DIR JAVAC WORK_DIR
 set -u
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../testing/shell/checks.sh"
 [ $# -eq 3 ] || { echo "usage: build-jdk.sh SOURCE_DIR JAVAC WORK_DIR" >&2; exit 2; }
 source_dir=$1 javac=$2 work=$3
 host=$("$source_dir/scripts/this-host.sh") || { fail "this machine is no host of cmake/hosts.txt"; checks_finish "the build's JDK"; exit; }

@@ -11,8 +11,8 @@ set -u
     { echo "usage: check-elf-decoys.sh READELF ABI SONAME {NAME LIBRARY OBJECT CHECKS}..."; exit 2; }
 readelf=$1 abi=$2 soname=$3
 shift 3
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../testing/shell/checks.sh"
 while [ $# -gt 0 ]; do
     name=$1 lib=$2 obj=$3 checks=$4
     shift 4

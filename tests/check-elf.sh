@@ -6,8 +6,8 @@
 set -u
 [ $# -eq 5 ] || { echo "usage: check-elf.sh READELF ABI SONAME LIBRARY OBJECT"; exit 2; }
 readelf=$1 abi=$2 soname=$3 lib=$4 obj=$5
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../testing/shell/checks.sh"
 
 header=$("$readelf" -hW "$lib") || { echo "cannot read $lib"; exit 1; }
 dynamic=$("$readelf" -dW "$lib")
@@ -59,10 +59,10 @@ heap=$(grep -xE 'malloc|calloc|realloc|free|posix_memalign|aligned_alloc|_Zn[wa]
 expect "no heap allocation imported" "$heap" ""
 
 # The oldest glibc the library loads on is the oldest that its ABI's libc
-# defines (tests/lib/glibc.sh): the library needs no symbol version newer
+# defines (testing/shell/glibc.sh): the library needs no symbol version newer
 # than that.
-# shellcheck source=tests/lib/glibc.sh
-source "$(dirname "$0")/lib/glibc.sh"
+# shellcheck source=testing/shell/glibc.sh
+source "$(dirname "$0")/../testing/shell/glibc.sh"
 libc=/usr/lib/$triplet/libc.so.6
 glibc=$(oldest_glibc "$readelf" "$libc")
 versions=$("$readelf" -VW "$lib" | sed -n '/Version needs/,$p' | grep -oE 'Name: GLIBC_[0-9.]+' |

@@ -4,8 +4,8 @@
 # the tree's layout. It must name both, and exit non-zero.
 # usage: lint-decoy.sh SOURCE_DIR
 set -u
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../testing/shell/checks.sh"
 source_dir=$1
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT

@@ -7,8 +7,8 @@
 #        trace-probes.sh perf RUN LIBRARY  perf probe and perf record count the probes of a run,
 #                                          or the test is skipped, saying why perf cannot run here
 set -uo pipefail
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../testing/shell/checks.sh"
 expect_count() {  # DESCRIPTION PATTERN WANTED TEXT
     local got
     got=$(grep -cE "$2" <<<"$4")
@@ -85,8 +85,8 @@ gdb)
         # which takes SIGSEGV on purpose: one wait_end for each fence.
         doc=$4
         shift 4
-        # shellcheck source=tests/lib/markdown.sh
-        source "$(dirname "$0")/lib/markdown.sh"
+        # shellcheck source=testing/shell/markdown.sh
+        source "$(dirname "$0")/../testing/shell/markdown.sh"
         # The command file names no library: LIB stays as it is.
         block=$(md_block "$doc" sh "^cat >waits.gdb" | md_fill LIB "$@")
         [ -n "$block" ] || fail "no gdb block (cat >waits.gdb) in $doc"
@@ -104,8 +104,8 @@ perf)
     [ $# -eq 3 ] || { echo "usage: trace-probes.sh perf RUN LIBRARY" >&2; exit 2; }
     run=$2 library=$3
     command -v perf >/dev/null || { echo "FAIL: perf is missing (apt-get install linux-perf)"; exit 1; }
-    # shellcheck source=tests/lib/uprobes.sh
-    source "$(dirname "$0")/lib/uprobes.sh"
+    # shellcheck source=testing/shell/uprobes.sh
+    source "$(dirname "$0")/../testing/shell/uprobes.sh"
     perf_lock
     work=$(mktemp -d)
     # A build-id cache of the run's own: perf refuses a probe of a library

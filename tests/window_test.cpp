@@ -1,6 +1,6 @@
 // The path an app takes: a window of a window system of cmake/platforms.txt,
 // frames of draw, fence, swap and fence through the real JNI entry, on the
-// driver the environment picks. The EGL spy (tests/support/spy) sees the
+// driver the environment picks. The EGL spy (testing/spy) sees the
 // library's every fence call on the real EGL.
 // usage: window_tests --platform=SYSTEM [--frames=N] [gtest flags]
 #include <gtest/gtest.h>

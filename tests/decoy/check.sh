@@ -6,8 +6,8 @@
 # the files, from two threads: the faults of faults.h, in each of two frames
 # named like the library's and the log layer's. Every one must be reported.
 set -u
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
 usage="usage: check.sh tsan|memcheck SUPPRESSION_FILE... -- COMMAND..."
 mode=${1:-}
 shift

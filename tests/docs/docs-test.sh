@@ -31,10 +31,10 @@
 # placeholders (LIB, the app) that a transcript tool such as cram cannot fill,
 # and what they print (addresses, times) differs from run to run.
 set -uo pipefail
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
-# shellcheck source=tests/lib/markdown.sh
-source "$(dirname "$0")/../lib/markdown.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
+# shellcheck source=testing/shell/markdown.sh
+source "$(dirname "$0")/../../testing/shell/markdown.sh"
 mode=${1:-} source_dir=${2:-}
 [ -d "$source_dir" ] || { echo "usage: docs-test.sh tables|commands|tracing|symbolicate SOURCE_DIR ..." >&2; exit 2; }
 
@@ -96,8 +96,8 @@ figures)
     [ $# -eq 3 ] || { echo "usage: docs-test.sh figures SOURCE_DIR READELF" >&2; exit 2; }
     readelf=$3 check_doc=${CHECK_DOC:-$source_dir/docs/check.md} readme=${README:-$source_dir/README.md}
     shipping=${SHIPPING:-$source_dir/docs/shipping.md}
-    # shellcheck source=tests/lib/glibc.sh
-    source "$(dirname "$0")/../lib/glibc.sh"
+    # shellcheck source=testing/shell/glibc.sh
+    source "$(dirname "$0")/../../testing/shell/glibc.sh"
     floors=$(grep -oE 'glibc at least .*' "$shipping")
     for abi in $("$source_dir/scripts/table.sh" "$source_dir/cmake/abis.txt"); do
         triplet=$("$source_dir/scripts/table.sh" "$source_dir/cmake/abis.txt" "$abi" triplet)
@@ -242,8 +242,8 @@ tracing)
     doc=${DOC:-$source_dir/docs/tracing.md}
     work=$(mktemp -d)
     trap 'perf --buildid-dir "$work/perf-cache" probe -q -d "sdt_lumarix_eglfence:*" >/dev/null 2>&1; rm -rf "$work"' EXIT
-    # shellcheck source=tests/lib/uprobes.sh
-    source "$(dirname "$0")/../lib/uprobes.sh"
+    # shellcheck source=testing/shell/uprobes.sh
+    source "$(dirname "$0")/../../testing/shell/uprobes.sh"
     # LIB as docs/tracing.md says to give it where the path has a space.
     lib=$(uprobe_path "$lib" "$work") || { echo "$lib"; checks_finish "the docs ($mode)"; exit; }
     # The gdb block runs in trace_gdb (tests/trace-probes.sh).

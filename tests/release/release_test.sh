@@ -26,10 +26,10 @@ prefix=$work/unpacked/prefix debug=$work/unpacked/debug
 name=$ARCHIVE
 library=$prefix/lib/$LIBRARY_FILE
 standin=$prefix/lib/lumarix_eglfence/host-liblog-standin
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
-# shellcheck source=tests/lib/markdown.sh
-source "$(dirname "$0")/../lib/markdown.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
+# shellcheck source=testing/shell/markdown.sh
+source "$(dirname "$0")/../../testing/shell/markdown.sh"
 finish() { checks_finish "release $step"; }
 run() {  # LIBRARY_PATH PROGRAM: runs a consumer on the target, its libraries from LIBRARY_PATH
     LD_LIBRARY_PATH=$1 "${EMULATOR[@]}" "$2"

@@ -9,8 +9,8 @@
 set -euo pipefail
 [ $# -eq 4 ] || { echo "usage: reproducible.sh SOURCE_DIR ABI LIBRARY_FILE WORK_DIR" >&2; exit 2; }
 source_dir=$1 abi=$2 library=build/$2/src/$3 work=$4
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
 git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
     { echo "FAIL: $source_dir is not a git checkout: its tracked files are what is copied"; exit 1; }
 tracked() {  # the tracked files that the work tree still holds, NUL-separated

@@ -12,10 +12,10 @@
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: make-promises.sh SOURCE_DIR WORK_DIR" >&2; exit 2; }
 source_dir=$1 work=$2
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
-# shellcheck source=tests/lib/scratch.sh
-source "$(dirname "$0")/../lib/scratch.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
+# shellcheck source=testing/shell/scratch.sh
+source "$(dirname "$0")/../../testing/shell/scratch.sh"
 # shellcheck source=tests/robustness/make-stubs.sh
 source "$(dirname "$0")/make-stubs.sh"
 # Every tree runs, whichever fails.

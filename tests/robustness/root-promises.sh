@@ -23,10 +23,10 @@
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: root-promises.sh SOURCE_DIR WORK_DIR" >&2; exit 2; }
 source_dir=$1 work=$2
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
-# shellcheck source=tests/lib/scratch.sh
-source "$(dirname "$0")/../lib/scratch.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
+# shellcheck source=testing/shell/scratch.sh
+source "$(dirname "$0")/../../testing/shell/scratch.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: needs root (unshare, mount, chroot)"; exit 0; }
 # In a mount namespace of the test's own, so that its shared mount (below)
 # ends with it, however it ends.

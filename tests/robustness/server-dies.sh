@@ -11,8 +11,8 @@ set -uo pipefail
 [ $# -ge 4 ] || { echo "usage: server-dies.sh SOURCE_DIR DRIVER WORK_DIR CLIENT..." >&2; exit 2; }
 source_dir=$1 driver=$2 work=$3
 shift 3
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
 server=$source_dir/scripts/server.sh
 dir=/tmp/lumarix-$(printf '%s' "$work" | sha256sum | cut -c1-12)-dies
 rm -rf "$work"

@@ -28,10 +28,10 @@ usage="usage: stop-a-run.sh SOURCE_DIR ABI DRIVER WORK_DIR all|clients"
 [ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
 source_dir=$1 abi=$2 driver=$3 work=$4 parts=$5
 case $parts in all | clients) ;; *) echo "$usage" >&2; exit 2 ;; esac
-# shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
-# shellcheck source=tests/lib/scratch.sh
-source "$(dirname "$0")/../lib/scratch.sh"
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
+# shellcheck source=testing/shell/scratch.sh
+source "$(dirname "$0")/../../testing/shell/scratch.sh"
 
 rm -rf "$work"
 tree=$work/checkout build=$work/checkout/build/$abi

@@ -95,7 +95,7 @@ if(on_host)
         # A JSON report must be whole and valid UTF-8, whatever else it says.
         set(json)
         if("--json" IN_LIST arguments AND NOT "--version" IN_LIST arguments)
-            set(json "^json: whole, valid UTF-8$" -- bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/json-run.sh)
+            set(json "^json: whole, valid UTF-8$" -- bash ${PROJECT_SOURCE_DIR}/testing/shell/json-run.sh)
         else()
             set(json --)
         endif()

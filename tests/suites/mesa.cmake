@@ -5,10 +5,10 @@
 
 # lumarix_recorded_crash(NAME SIGNALS ENVIRONMENT RECORDED UNEXPECTED): a
 # test of a recorded crash, a short GL run on Mesa that must still die by one
-# of SIGNALS (tests/lib/expect-crash.sh), so that the fault's end is noticed.
+# of SIGNALS (testing/shell/expect-crash.sh), so that the fault's end is noticed.
 function(lumarix_recorded_crash name signals environment recorded unexpected)
     lumarix_add_test(${name} LABELS mesa driver
-        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/expect-crash.sh "${signals}" "${recorded}" "${unexpected}"
+        COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/expect-crash.sh "${signals}" "${recorded}" "${unexpected}"
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mesa_tests> --gtest_filter=Mesa.FenceRunsCleanBehindQueuedWork
         ENVIRONMENT ${library_path} ${environment}
         PROPERTIES PASS_REGULAR_EXPRESSION "as recorded: ")
@@ -63,7 +63,7 @@ foreach(driver IN LISTS drivers)
             endif()
             lumarix_add_test(${name} LABELS mesa driver DRIVER ${driver} ENVIRONMENT ${library_path}
                 COMMAND ${expect_run} 1 "${ways}" "^the server, after it: served$" --
-                    bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/served-after.sh ${probe} -- ${mesa_tests} --gtest_filter=MesaThreads.*
+                    bash ${PROJECT_SOURCE_DIR}/testing/shell/served-after.sh ${probe} -- ${mesa_tests} --gtest_filter=MesaThreads.*
                 PROPERTIES ${pass})
         endforeach()
     else()

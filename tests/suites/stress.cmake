@@ -2,7 +2,7 @@
 # sequential run at its full count, the threads with modest counts; the
 # threads at their full count are label full, for `make stress`. Sanitizers
 # hold freed memory back on purpose, so they skip the memory check. Each run
-# must print the counts that the docs give (lib/expect-run.sh), read here: so a
+# must print the counts that the docs give (testing/shell/expect-run.sh), read here: so a
 # count cut here, or a run that stops short, is seen. And the long runs on
 # each driver of Mesa (labels mesa and driver too).
 function(lumarix_documented_count file pattern out)

@@ -17,7 +17,7 @@ lumarix_add_test(trace_gdb LABELS trace docs
     ENVIRONMENT ${library_path} ${default_environment} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 # A uprobe is a breakpoint written into every process that maps the
 # library, and valgrind runs it as a SIGTRAP: the perf tests run alone
-# in the tree (and hold a lock against other trees, tests/lib/uprobes.sh).
+# in the tree (and hold a lock against other trees, testing/shell/uprobes.sh).
 lumarix_add_test(trace_perf LABELS trace
     COMMAND ${trace} perf $<TARGET_FILE:trace_run> $<TARGET_FILE:eglfence>
     ENVIRONMENT ${library_path} ${default_environment}

@@ -114,7 +114,7 @@ if(on_host)
     # The checkers of recorded crashes and of a run's end, each shown every
     # outcome it must tell apart.
     foreach(checker IN ITEMS crash run)
-        lumarix_add_test(expect_${checker} LABELS unit COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/lib/expect-${checker}-test.sh
+        lumarix_add_test(expect_${checker} LABELS unit COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/expect-${checker}-test.sh
             PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
     # The tables' reader for the shell (scripts/table.sh): a cell, and an

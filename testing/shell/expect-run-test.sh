@@ -5,7 +5,7 @@
 # printed shown.
 set -uo pipefail
 here=$(dirname "$0")
-# shellcheck source=tests/lib/checks.sh
+# shellcheck source=testing/shell/checks.sh
 source "$here/checks.sh"
 #     exits | pattern      | command                 | status | must say
 cases=(

@@ -4,7 +4,7 @@
 # another signal or a plain failure (each fails, saying which).
 set -uo pipefail
 here=$(dirname "$0")
-# shellcheck source=tests/lib/checks.sh
+# shellcheck source=testing/shell/checks.sh
 source "$here/checks.sh"
 #     signals | command                                         | must print
 cases=(

@@ -5,7 +5,7 @@
 # ending otherwise, passes no longer unseen.
 # usage: expect-run.sh "EXIT..." PATTERN... -- COMMAND...
 set -u
-# shellcheck source=tests/lib/checks.sh
+# shellcheck source=testing/shell/checks.sh
 source "$(dirname "$0")/checks.sh"
 usage="usage: expect-run.sh \"EXIT...\" PATTERN... -- COMMAND..."
 exits=${1:-}
