@@ -6,8 +6,8 @@
 #        docs-test.sh figures SOURCE_DIR READELF
 #          the figures the code or a table defines: docs/shipping.md's glibc
 #          floors (each ABI's libc), docs/check.md's exit of each result (the
-#          check tool's decoys, which run it) and README.md's exit codes
-#          (docs/check.md's), and its size of a Debian root (scripts/debian-root.sh's);
+#          check tool's decoys, which run it) and README.md's exit 0
+#          (docs/check.md's covered), and its size of a Debian root (scripts/debian-root.sh's);
 #          the proof's rounds and their bounds, the tool's round limit, the
 #          watchdogs' limit, the emulator's time-outs and the image check's
 #          limits, each read from the code that defines it;
@@ -171,20 +171,12 @@ figures)
     figure "$testing" "the emulator's time-outs (LUMARIX_EMULATED_SLOWDOWN)" "${numbers[slowdown]:-$slowdown}" '([a-z]+) times longer under an emulator'
     figure "$testing" "the image check's mean difference" "$mean" 'channels is at most ([0-9.]+) and'
     figure "$testing" "the image check's largest difference" "$largest" 'none differs by more than ([0-9]+) \(of 255\)'
-    # README's exit codes: those of docs/check.md's table but the loader's,
-    # each said with a result of that exit.
-    said=$(tr '\n' ' ' <"$readme" | grep -oE 'exits 0 \(.*\) or 64 \([^)]*\)' | head -n 1)
-    [ -n "$said" ] || fail "README.md says no exit codes of the check tool (exits 0 (...) ... or 64 (...))"
-    for code in $(awk -F'|' '/^\| [0-9]+ \|/ { gsub(/ /, "", $2); print $2 }' "$check_doc" | sort -un); do
-        [ "$code" != 127 ] || continue
-        meaning=$(grep -oE "(^|[ ,]|exits )$code \([^()]*(\([^()]*\)[^()]*)*\)" <<<"$said" | head -n 1)
-        words=$(awk -v c="$code" '$2 == c { gsub(/-/, " ", $1); print $1 }' <<<"$documented")
-        [ -n "$words" ] || words="usage error"
-        found=
-        while read -r word; do grep -qi -- "$word" <<<"$meaning" && found=$word; done <<<"$words"
-        [ -n "$found" ] && pass "README.md's exit $code is said as docs/check.md's ($found)" ||
-            fail "README.md's exit $code: '${meaning:-not said}', where docs/check.md's is: $(tr '\n' ',' <<<"$words")"
-    done
+    # README's word on the check tool's exits: 0 where the app may rely on
+    # the wait, which is docs/check.md's exit of covered.
+    tr '\n' ' ' <"$readme" | tr -s ' ' | grep -qF 'exits 0 only where the app may rely on the wait' ||
+        fail "README.md does not say that the check tool exits 0 only where the app may rely on the wait"
+    expect "docs/check.md's exit of covered, which README.md says is 0" \
+        "$(awk '$1 == "covered" { print $2 }' <<<"$documented")" 0
     ;;
 points)
     # docs/tracing.md's table of trace points against the library's own

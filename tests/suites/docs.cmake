@@ -78,7 +78,7 @@ if(LUMARIX_RUNS_JVM)
 endif()
 # The docs' figures against the code and tables that define them; and copies
 # with one figure changed each (docs/check.md's exits 1 and 2 swapped,
-# README.md's exits too, a glibc floor moved), a test
+# README.md's size of a root, a glibc floor moved), a test
 # each, which must name it.
 lumarix_add_test(docs_figures LABELS docs COMMAND ${docs_test} figures ${PROJECT_SOURCE_DIR} ${CMAKE_READELF}
     PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
@@ -91,10 +91,9 @@ foreach(doc docs/check.md README.md docs/shipping.md)
         set(variable CHECK_DOC)
         set(named "FAIL: decoy-figures-check.md's exit of returns-early.*FAIL: decoy-figures-check.md's exit of absent")
     elseif(doc STREQUAL "README.md")
-        string(REGEX REPLACE "exits 0 \\(([^)]*)\\), 1\n\\(" "exits 0 (\\1), 2\n(" changed "${text}")
-        string(REGEX REPLACE "stale\\), 2 \\(no" "stale), 1 (no" changed "${changed}")
+        string(REPLACE "about 7 GB once" "about 9 GB once" changed "${text}")
         set(variable README)
-        set(named "FAIL: README.md's exit 1: .*FAIL: README.md's exit 2: ")
+        set(named "FAIL: README.md's size of a Debian root .*: got \\[9 GB")
     else()
         string(REPLACE "2.2.5 on x86_64" "2.17 on x86_64" changed "${text}")
         set(variable SHIPPING)
