@@ -116,18 +116,22 @@ execute_process(COMMAND dpkg-query -W -f=\${Version} libegl-mesa0:${LUMARIX_ABI_
 string(REGEX MATCH "^([0-9]+:)?([0-9]+\\.[0-9]+\\.[0-9]+)" LUMARIX_MESA_INSTALLED "${LUMARIX_MESA_INSTALLED}")
 set(LUMARIX_MESA_INSTALLED "${CMAKE_MATCH_2}")
 
-# The rule, built for this ABI (run under its emulator) from the rows, and
-# asked.
+# The rule, built from the rows and asked. It reads the table alone, so it
+# is built for this machine, whatever the ABI: no emulator runs at configure.
 include(${CMAKE_CURRENT_LIST_DIR}/known-rows.cmake)
 set(rule_dir ${PROJECT_BINARY_DIR}/row-rule)
 lumarix_known_rows_source(${rule_dir}/known_faults.inc)
-try_run(rule_ran rule_built ${rule_dir}/build
-    SOURCES ${PROJECT_SOURCE_DIR}/proof/row_rule.cpp ${PROJECT_SOURCE_DIR}/proof/known_rows.cpp
-    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${rule_dir}"
-    COMPILE_OUTPUT_VARIABLE rule_compiled RUN_OUTPUT_VARIABLE rule_said
-    ARGS ${LUMARIX_ABI} "${LUMARIX_MESA_INSTALLED}" ${LUMARIX_DRIVERS})
-if(NOT rule_built OR NOT rule_ran EQUAL 0)
-    message(FATAL_ERROR "proof/row_rule.cpp did not build or run (${rule_ran}):\n${rule_compiled}\n${rule_said}")
+find_program(LUMARIX_HOST_CXX NAMES g++ c++ NO_CACHE REQUIRED)
+execute_process(COMMAND ${LUMARIX_HOST_CXX} -std=c++17 -I${rule_dir}
+        ${PROJECT_SOURCE_DIR}/proof/row_rule.cpp ${PROJECT_SOURCE_DIR}/proof/known_rows.cpp
+        -o ${rule_dir}/row_rule
+    RESULT_VARIABLE rule_failed OUTPUT_VARIABLE rule_said ERROR_VARIABLE rule_said)
+if(NOT rule_failed)
+    execute_process(COMMAND ${rule_dir}/row_rule ${LUMARIX_ABI} "${LUMARIX_MESA_INSTALLED}" ${LUMARIX_DRIVERS}
+        RESULT_VARIABLE rule_failed OUTPUT_VARIABLE rule_said ERROR_VARIABLE rule_error)
+endif()
+if(rule_failed)
+    message(FATAL_ERROR "proof/row_rule.cpp did not build or run (${rule_failed}):\n${rule_said}${rule_error}")
 endif()
 file(WRITE ${rule_dir}/rows.cmake "${rule_said}")
 include(${rule_dir}/rows.cmake)
