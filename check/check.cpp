@@ -17,6 +17,7 @@
 #include "com_velmar_lumarix_photoeditor_FilterStack.h"
 #include "gl_work.h"
 #include "lumarix_eglfence.h"
+#include "misfit.h"
 #include "report.h"
 #include "supervisor.h"
 #include "wait_proof.h"
@@ -313,6 +314,14 @@ int main(int argc, char **argv) {
     if (exit >= 0) {
         return exit;
     }
+    std::string misfit = cpuinfoMisfit();
+    if (!misfit.empty()) {
+        return refuse(options.json, misfit);
+    }
+    // Mesa's shader cache is left alone: what one run compiled on a CPU it
+    // was told wrong would crash the next (set MESA_SHADER_CACHE_DISABLE=false
+    // to use it).
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     return supervise(options.json, options.stepLimit, [&options] {
         Run run;
         run.options = options;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <map>
 
+#include "misfit.h"
+
 namespace check {
 
 namespace {
@@ -136,6 +138,8 @@ void Relay::finish(int status, bool stopped) {
         int number = WTERMSIG(status);
         how = "the driver crashed in the step \"" + step + "\": killed by signal " +
               std::to_string(number) + " (" + signalName(number) + ", " + strsignal(number) + ")";
+        std::string misfit = loaderMisfit();
+        how += misfit.empty() ? "" : "; " + misfit;
     } else if (!ended || WEXITSTATUS(status) != 0) {
         how = "the check's process ended in the step \"" + step + "\" with exit status " +
               std::to_string(WEXITSTATUS(status)) + (ended ? "" : ", before its result");
@@ -183,6 +187,16 @@ void sendRendered(const Rendered &rendered) {
 
 void sendEnd(const std::string &result, const std::string &reason, int exit) {
     send('E', result + '\0' + reason + '\0' + std::to_string(exit));
+}
+
+int refuse(bool json, const std::string &reason) {
+    Relay relay;
+    relay.json = json;
+    relay.print(renderTool());
+    relay.receive('E',
+                  std::string("cannot-run") + '\0' + reason + '\0' + std::to_string(kCannotRun));
+    relay.finish(0, false);
+    return relay.exit;
 }
 
 int supervise(bool json, unsigned stepLimit, const std::function<void()> &child) {

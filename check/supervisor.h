@@ -25,6 +25,9 @@ void sendEnd(const std::string &result, const std::string &reason, int exit);
 // a child that dies before its end is reported with its signal and step.
 // Returns the exit of the result.
 int supervise(bool json, unsigned stepLimit, const std::function<void()> &child);
+// Ends the run before it starts, as a child's cannot-run would: the tool's
+// line, the result and its reason. Returns its exit.
+int refuse(bool json, const std::string &reason);
 
 }  // namespace check
 

@@ -104,3 +104,14 @@ if(on_host)
             ENVIRONMENT ${spied} ${setting} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
 endif()
+
+# The tool as a developer runs it under an emulator, with the sysroot they
+# have and not the suite's CPU folder (check-emulated.sh): each run ends with
+# a result, saying why where it cannot run.
+lumarix_table_row(${LUMARIX_ABI_TABLE} ${LUMARIX_ABI} emulated emulator triplet)
+if(emulated_EMULATOR AND NOT LUMARIX_SANITIZER)
+    lumarix_add_test(check_emulated LABELS check
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/check-emulated.sh ${emulated_EMULATOR} /usr/${emulated_TRIPLET}
+                ${check_tool} ${CMAKE_CURRENT_BINARY_DIR}/check-emulated
+        ENVIRONMENT ${library_path} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()

@@ -5,6 +5,7 @@
 lumarix_add_test(fake_egl COMMAND fake_egl_tests LABELS unit MEMCHECK)
 lumarix_add_test(log COMMAND log_tests LABELS unit MEMCHECK)
 lumarix_add_test(proof_judge COMMAND proof_judge_tests LABELS unit)
+lumarix_add_test(misfit COMMAND misfit_tests LABELS unit)
 # The build's JDK, by its path (cmake/jdks.cmake).
 lumarix_add_test(build_jdk LABELS unit
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/build-jdk.sh ${PROJECT_SOURCE_DIR} ${Java_JAVAC_EXECUTABLE}
