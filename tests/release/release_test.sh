@@ -16,6 +16,9 @@
 #   docs          docs/shipping.md's consumer, its files and commands as
 #                 written, on x86_64, and on armv7a with its toolchain file and
 #                 qemu-arm command
+#   check_tool    docs/check.md's run on a device, as written, here
+#   dev_machine   docs/check.md's run on a development machine, as written,
+#                 for this ABI
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: release_test.sh ENV_FILE STEP" >&2; exit 2; }
 # shellcheck source=/dev/null
@@ -124,7 +127,7 @@ check_tool)
     # ABI's, the emulator before the tool where there is one, and this
     # host's stand-in as the platform's liblog, on the loader's path before.
     doc=$SOURCE_DIR/docs/check.md
-    block=$(md_block "$doc" sh '^mkdir -p check')
+    block=$(md_block "$doc" sh '^mkdir -p check$')
     documented=$ARCHIVE_PREFIX-$VERSION-armv7a.tar.gz
     grep -qF "$documented" <<<"$block" || fail "docs/check.md's commands do not unpack $documented"
     block=${block//$documented/"$(printf %q "$work/dist/$name.tar.gz")"}
@@ -219,6 +222,31 @@ check_tool)
     sed 's/`rate_bound`/rate_bound/g' "$doc" >"$work/decoy-check.md"
     expect "JSON fields that a copy of docs/check.md without rate_bound does not name" \
         "$(unnamed "$work/decoy-check.md")" "rate_bound "
+    ;;
+dev_machine)
+    # docs/check.md's run on a development machine, as written, for this
+    # ABI: its archives these, from a folder that has the checkout's cmake/,
+    # on the loader's and the emulator's own (no suite's path or CPU).
+    doc=$SOURCE_DIR/docs/check.md
+    block=$(md_block "$doc" sh "^mkdir -p check-$ABI\$")
+    [ -n "$block" ] || fail "docs/check.md shows no development machine's commands for $ABI"
+    for suffix in "" -dev; do
+        documented=$ARCHIVE_PREFIX-$VERSION-$ABI$suffix.tar.gz
+        grep -qF "$documented" <<<"$block" || fail "docs/check.md's commands for $ABI do not unpack $documented"
+        block=${block//$documented/"$(printf %q "$work/dist/$name$suffix.tar.gz")"}
+    done
+    rm -rf "$work/dev-machine"
+    mkdir -p "$work/dev-machine/home"
+    ln -s "$SOURCE_DIR/cmake" "$work/dev-machine/cmake"
+    # Not -e: the tool exits 3, and the block says its exit after it.
+    output=$(cd "$work/dev-machine" && env -u LD_LIBRARY_PATH HOME="$work/dev-machine/home" bash -uc "$block" 2>&1) || true
+    printf '%s\n' "$output" | sed 's/^/  dev: /'
+    grep -qx "exit 3" <<<"$output" && grep -q "^result: too-few-rounds: " <<<"$output" &&
+        pass "docs/check.md's commands for a development machine, as written, run $ABI's tool: too-few-rounds (--quick), exit 3" ||
+        fail "docs/check.md's commands for a development machine do not end in exit 3 (--quick, nothing early) on $ABI"
+    # And it left Mesa's shader cache alone: a new HOME has none after it.
+    cache=$(ls -d "$work/dev-machine/home/.cache"/mesa_shader_cache* 2>/dev/null || true)
+    [ -z "$cache" ] && pass "the tool left Mesa's shader cache alone" || fail "the tool filled Mesa's shader cache: $cache"
     ;;
 symbolicate)
     entry=$("$SOURCE_DIR/scripts/exports.sh" | grep '^Java_')

@@ -34,8 +34,11 @@ if(LUMARIX_ELF_CONTRACT)
     # The check tool from the runtime archive, on the default driver.
     lumarix_add_test(release_check_tool COMMAND ${release_test} check_tool LABELS release
         ENVIRONMENT ${default_environment} PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
-    # docs/shipping.md's consumer, as written, where it shows the commands.
+    # docs/shipping.md's consumer, and docs/check.md's run on a development
+    # machine, as written, where they show the commands.
     if(LUMARIX_ABI MATCHES "^(x86_64|armv7a)$")
+        lumarix_add_test(release_dev_machine COMMAND ${release_test} dev_machine LABELS release docs
+            ENVIRONMENT ${default_environment} PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
         lumarix_add_test(release_docs COMMAND ${release_test} docs LABELS release docs
             PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
     endif()
