@@ -12,9 +12,16 @@ demo=build/$abi/demo/run-demo-$driver.sh
 [ -x "$demo" ] || { echo "demo: no $demo; build the ABI first (make ABI=$abi)" >&2; exit 1; }
 size=$(scripts/table.sh cmake/abis.txt "$abi" demo_size)
 system=$(scripts/table.sh cmake/platforms.txt "$platform" system)
+# What it starts, said once: the window's server, and the driver's GPU
+# server; each stops when the demo ends.
 client=()
-[ "$(scripts/table.sh cmake/drivers.txt "$driver" server)" = none ] ||
+server=$(scripts/table.sh cmake/drivers.txt "$driver" server)
+if [ "$server" != none ]; then
+    echo "demo: starting $driver's GPU server ($server), stopped when the demo ends"
     client=(bash scripts/server.sh with "$driver")
+fi
+[ "$system" = surfaceless ] ||
+    echo "demo: starting $platform's server ($(scripts/table.sh cmake/platforms.txt "$platform" server)), stopped when the demo ends"
 status=0
 scripts/server.sh with "$platform" ${client[@]+"${client[@]}"} \
     "$demo" --platform="$system" out/demo.png "$size" || status=$?

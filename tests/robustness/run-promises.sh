@@ -144,9 +144,15 @@ reference=$tree/demo/reference/demo-$size.png
 # servers, winding down, hold no lock that refuses the second.
 git -C "$source_dir" show "HEAD:demo/reference/demo-$size.png" >"$reference" 2>/dev/null ||
     cp "$source_dir/demo/reference/demo-$size.png" "$reference"
+# The second on virgl: each says what it starts, once.
+driver=llvmpipe
 for platform in $(cd "$tree" && scripts/table.sh cmake/platforms.txt | tail -n 2); do
-    out=$(cd "$tree" && user_make demo ABI=x86_64 PLATFORM="$platform" 2>&1)
+    out=$(cd "$tree" && user_make demo ABI=x86_64 PLATFORM="$platform" DRIVER=$driver 2>&1)
     status=$?
-    expect "make demo ABI=x86_64 PLATFORM=$platform, right after the one before: status ($(grep -m1 -E '^Image check|another run' <<<"$out"))" "$status" 0
+    expect "make demo ABI=x86_64 PLATFORM=$platform DRIVER=$driver, right after the one before: status ($(grep -m1 -E '^Image check|another run' <<<"$out"))" "$status" 0
+    expect "make demo PLATFORM=$platform DRIVER=$driver: what it says it starts" \
+        "$(grep '^demo: starting' <<<"$out" | sed 's/ (.*//' | tr '\n' ';')" \
+        "$([ "$driver" = llvmpipe ] || echo "demo: starting $driver's GPU server;")demo: starting $platform's server;"
+    driver=virgl
 done
 checks_finish "the promises of a run"
