@@ -45,9 +45,9 @@ std::string cpuinfoMisfit(const char *path) {
     }
     return std::string(path) + " describes no ARM processor" +
            (first.empty() ? "" : " (" + first + ")") +
-           ": an emulator gives the tool its host's (qemu-arm 7.2 does), and Mesa's LLVM-based "
+           ": an emulator gives the tool its host's (qemu-user 7.2 does), and Mesa's LLVM-based "
            "drivers, which pick the code they generate from it, crash; give the tool the device's "
-           "/proc/cpuinfo (qemu-arm -L DIR, with DIR/proc/cpuinfo holding it), as docs/check.md "
+           "/proc/cpuinfo (qemu -L DIR, with DIR/proc/cpuinfo holding it), as docs/check.md "
            "shows under \"On a development machine\"";
 #else
     (void)path;
@@ -80,7 +80,8 @@ std::string loaderMisfit(const char *maps) {
         return "";
     }
     return "the loader (" + loader + ") and the C library (" + libc +
-           ") are of two installs: an emulator's sysroot (qemu-arm -L /usr/arm-linux-gnueabihf) "
+           ") are of two installs: an emulator's sysroot (qemu-arm -L /usr/arm-linux-gnueabihf, "
+           "say) "
            "gives its own loader to the system's libraries; run it without -L, or with -L of a "
            "folder that holds only proc/cpuinfo (docs/check.md, \"On a development machine\")";
 }

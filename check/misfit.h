@@ -18,7 +18,7 @@ std::string cpuinfoMisfit(const char *path = "/proc/cpuinfo");
 // Where the process's loader and its C library are glibc's of two folders
 // (an emulator's sysroot, -L, gives its own loader to the system's
 // libraries), what that is; empty otherwise. It explains a crash at the
-// start, and refuses nothing.
+// start (a crash, or a hang), and refuses nothing.
 std::string loaderMisfit(const char *maps = "/proc/self/maps");
 
 }  // namespace check

@@ -138,13 +138,15 @@ void Relay::finish(int status, bool stopped) {
         int number = WTERMSIG(status);
         how = "the driver crashed in the step \"" + step + "\": killed by signal " +
               std::to_string(number) + " (" + signalName(number) + ", " + strsignal(number) + ")";
-        std::string misfit = loaderMisfit();
-        how += misfit.empty() ? "" : "; " + misfit;
     } else if (!ended || WEXITSTATUS(status) != 0) {
         how = "the check's process ended in the step \"" + step + "\" with exit status " +
               std::to_string(WEXITSTATUS(status)) + (ended ? "" : ", before its result");
     }
     if (!ended) {
+        // A loader of another install crashes or hangs the process as it
+        // starts: said where it is so.
+        std::string misfit = loaderMisfit();
+        how += misfit.empty() ? "" : "; " + misfit;
         result = "cannot-run";
         reason = how;
         exit = kCannotRun;

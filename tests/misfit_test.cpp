@@ -45,7 +45,7 @@ TEST(Misfit, CpuinfoOfAnotherProcessorIsRefusedOnArm) {
         EXPECT_EQ(!said.empty(), kArm && c.refused) << c.name << ": " << said;
         if (kArm && c.refused) {
             EXPECT_NE(said.find(c.named), std::string::npos) << c.name << ": " << said;
-            EXPECT_NE(said.find("qemu-arm -L DIR"), std::string::npos) << said;
+            EXPECT_NE(said.find("qemu -L DIR"), std::string::npos) << said;
         }
     }
     EXPECT_EQ(check::cpuinfoMisfit("/nonexistent/cpuinfo"), "");
