@@ -40,7 +40,17 @@ ended "with the sysroot (-L $sysroot)" -L "$sysroot"
 ended "with the sysroot again, after the first (the same shader cache)" -L "$sysroot"
 ended "with the cross toolchain's loader and the system's libraries" -L "$work/other-loader"
 ended "told another processor's /proc/cpuinfo" -L "$work/other-cpu"
-grep -q 'describes no ARM processor' <<<"$result" ||
-    fail "told another processor's /proc/cpuinfo, it did not refuse at once: $result"
+# qemu 8 and later give the program a /proc/cpuinfo of their own, of the CPU
+# they model, whatever -L holds: the tool runs there. qemu 7.2 reads -L's.
+major=$("$emulator" --version | sed -n 's/.* version \([0-9]*\)\..*/\1/p;q')
+if [ "${major:-0}" -ge 8 ]; then
+    [[ $result == "result: cannot-run: "* ]] &&
+        fail "told another processor's /proc/cpuinfo under qemu $major, which gives its own, it did not run: $result" ||
+        pass "under qemu $major, which gives its own /proc/cpuinfo, -L's other processor is never seen: the tool runs"
+else
+    grep -q 'describes no ARM processor' <<<"$result" &&
+        pass "under qemu $major, told another processor's /proc/cpuinfo, it refused at once" ||
+        fail "told another processor's /proc/cpuinfo, it did not refuse at once: $result"
+fi
 [ ! -e "$work/home/.cache/mesa_shader_cache" ] || fail "the runs filled Mesa's shader cache in $work/home/.cache"
 checks_finish "the check tool under its emulator, as a developer runs it"
