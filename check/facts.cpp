@@ -41,12 +41,6 @@ std::string anchor(const char *heading) {
     return text;
 }
 
-std::string percent(double share) {
-    char text[32];
-    snprintf(text, sizeof text, "%.1f %%", 100 * share);
-    return text;
-}
-
 void printOptions() {
     printf("| option | what |\n|---|---|\n");
     for (const Option &o : options()) {

@@ -6,13 +6,13 @@
 
 namespace check {
 
-namespace {
-
 std::string percent(double share) {
     char text[32];
     snprintf(text, sizeof text, "%.1f %%", 100 * share);
     return text;
 }
+
+namespace {
 
 std::string joined(const std::vector<std::string> &words, const char *between) {
     std::string text;

@@ -30,6 +30,9 @@ struct Exit {
 };
 std::vector<Exit> exits();
 
+// A share as the tool and the docs write it: "4.9 %".
+std::string percent(double share);
+
 // "usage: TOOL [--platform ...] ...", one line.
 std::string usageLine(const char *tool);
 // --help: the usage, the options and the exits.
