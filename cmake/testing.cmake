@@ -86,6 +86,18 @@ file(READ ${PROJECT_SOURCE_DIR}/tests/tsan.supp text)
 string(REPLACE "race:@MESA_GALLIUM@\n" "${modules}" text "${text}")
 set(LUMARIX_TSAN_SUPPRESSIONS ${PROJECT_BINARY_DIR}/tsan.supp)
 file(WRITE ${LUMARIX_TSAN_SUPPRESSIONS} "${text}")
+# TSan's options take a value in quotes, with no escape: a path that holds
+# one kind of quote goes in the other (a checkout at "/tmp/a 'b" broke every
+# TSan test: "expected '=' in TSAN_OPTIONS").
+set(tsan_quote "'")
+if(LUMARIX_TSAN_SUPPRESSIONS MATCHES "'")
+    set(tsan_quote "\"")
+    if(LUMARIX_TSAN_SUPPRESSIONS MATCHES "\"")
+        message(FATAL_ERROR "${LUMARIX_TSAN_SUPPRESSIONS} holds both ' and \", which TSan cannot read "
+            "in its options: build the TSan tree from a checkout whose path holds one of them at most")
+    endif()
+endif()
+set(LUMARIX_TSAN_OPTIONS "log_path=stdout suppressions=${tsan_quote}${LUMARIX_TSAN_SUPPRESSIONS}${tsan_quote}")
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
 # valgrind memcheck as every memcheck twin runs it, forked children included:
 # any error, or a definite leak, not suppressed fails the process.
@@ -135,7 +147,7 @@ function(lumarix_add_test name)
         # them (UBSan writes to stderr whatever it is told).
         # Races inside Mesa are suppressed, by module (tests/tsan.supp).
         list(APPEND arg_ENVIRONMENT ASAN_OPTIONS=log_path=stdout
-            "TSAN_OPTIONS=log_path=stdout suppressions='${LUMARIX_TSAN_SUPPRESSIONS}'"
+            "TSAN_OPTIONS=${LUMARIX_TSAN_OPTIONS}"
             UBSAN_OPTIONS=print_stacktrace=1)
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
