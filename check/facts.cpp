@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "known_rows.h"
@@ -16,16 +17,6 @@ namespace {
 using namespace check;
 
 std::string code(const std::string &text) { return "`" + text + "`"; }
-
-std::string seconds(const double *ms, size_t n) {
-    std::string text;
-    for (size_t i = 0; i < n; i++) {
-        char figure[32];
-        snprintf(figure, sizeof figure, "%g", ms[i] / 1000);
-        text += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::string(figure);
-    }
-    return text + " s";
-}
 
 // The anchor of a heading, as the Markdown renderers make it: lower case,
 // no punctuation but hyphens.
@@ -68,9 +59,8 @@ void printFigures() {
            percent(proof::upperBoundOfNone(proof::kQuickRounds)).c_str());
     printf(
         "| long work | %s of it (%s with `--quick` or fewer than %d rounds) |\n",
-        seconds(proof::kLongWorkMs, sizeof proof::kLongWorkMs / sizeof *proof::kLongWorkMs).c_str(),
-        seconds(proof::kQuickLongWorkMs,
-                sizeof proof::kQuickLongWorkMs / sizeof *proof::kQuickLongWorkMs)
+        proof::lengthsOf({std::begin(proof::kLongWorkMs), std::end(proof::kLongWorkMs)}).c_str(),
+        proof::lengthsOf({std::begin(proof::kQuickLongWorkMs), std::end(proof::kQuickLongWorkMs)})
             .c_str(),
         proof::kRateRounds);
     printf("| a step's limit | %u s (`--step-limit SECONDS`: 1 to %u) |\n", kStepLimit,

@@ -29,7 +29,8 @@ std::string joined(const std::vector<std::string> &parts, const char *between) {
 
 const Condition &conditionOf(Before before) { return kConditions[static_cast<int>(before)]; }
 
-// The lengths of long work, in s: "0.25, 1.0 and 4.0 s".
+}  // namespace
+
 std::string lengthsOf(const std::vector<double> &ms) {
     std::string text;
     for (size_t at = 0; at < ms.size(); at++) {
@@ -40,8 +41,6 @@ std::string lengthsOf(const std::vector<double> &ms) {
     }
     return text + " s";
 }
-
-}  // namespace
 
 std::string conditionName(Call call, Before before) {
     return std::string(callName(call)) + " " + beforeName(before);

@@ -134,6 +134,8 @@ constexpr int kQuickRounds = 8;
 // full run's (kRateRounds or more), and a shorter one's.
 constexpr double kLongWorkMs[] = {250, 1000, 4000};
 constexpr double kQuickLongWorkMs[] = {250};
+// The lengths of long work, in s: "0.25, 1 and 4 s".
+std::string lengthsOf(const std::vector<double> &ms);
 
 // A seed for a run's order: a new one each call.
 unsigned newSeed();
