@@ -67,9 +67,9 @@ function(lumarix_watchdog_environment timeout out)
 endfunction()
 
 # The suppression files of memcheck and TSan, each entry with its reason; the
-# decoy test (tests/decoy) checks that none hides the library or the log layer.
-set(LUMARIX_MEMCHECK_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/memcheck/mesa.supp
-    ${PROJECT_SOURCE_DIR}/tests/memcheck/loader.supp)
+# decoy test (tests/suppressions) checks that none hides the library or the log layer.
+set(LUMARIX_MEMCHECK_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/suppressions/mesa.supp
+    ${PROJECT_SOURCE_DIR}/tests/suppressions/loader.supp)
 # TSan's names Mesa's module, found: Mesa 22's gallium code is its DRI
 # driver, swrast_dri.so; Mesa 25's is libgallium-VERSION.so, which the DRI
 # drivers link.
@@ -82,7 +82,7 @@ foreach(module IN LISTS gallium)
     cmake_path(GET module FILENAME module)
     string(APPEND modules "race:${module}\n")
 endforeach()
-file(READ ${PROJECT_SOURCE_DIR}/tests/tsan.supp text)
+file(READ ${PROJECT_SOURCE_DIR}/tests/suppressions/tsan.supp text)
 string(REPLACE "race:@MESA_GALLIUM@\n" "${modules}" text "${text}")
 set(LUMARIX_TSAN_SUPPRESSIONS ${PROJECT_BINARY_DIR}/tsan.supp)
 file(WRITE ${LUMARIX_TSAN_SUPPRESSIONS} "${text}")
@@ -98,7 +98,7 @@ if(LUMARIX_TSAN_SUPPRESSIONS MATCHES "'")
     endif()
 endif()
 set(LUMARIX_TSAN_OPTIONS "log_path=stdout suppressions=${tsan_quote}${LUMARIX_TSAN_SUPPRESSIONS}${tsan_quote}")
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/suppressions/tsan.supp)
 # valgrind memcheck as every memcheck twin runs it, forked children included:
 # any error, or a definite leak, not suppressed fails the process.
 set(LUMARIX_MEMCHECK)
@@ -145,7 +145,7 @@ function(lumarix_add_test name)
     if(LUMARIX_SANITIZER)
         # Reports on stdout, where a test that captures stderr cannot swallow
         # them (UBSan writes to stderr whatever it is told).
-        # Races inside Mesa are suppressed, by module (tests/tsan.supp).
+        # Races inside Mesa are suppressed, by module (tests/suppressions/tsan.supp).
         list(APPEND arg_ENVIRONMENT ASAN_OPTIONS=log_path=stdout
             "TSAN_OPTIONS=${LUMARIX_TSAN_OPTIONS}"
             UBSAN_OPTIONS=print_stacktrace=1)

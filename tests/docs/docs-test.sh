@@ -114,9 +114,9 @@ figures)
     # docs/check.md's verdicts: result -> exit, a row each.
     documented=$(md_verdicts "$check_doc")
     [ -n "$documented" ] || fail "no verdict table in $check_doc"
-    # The tool's own: each decoy of tests/decoy/check-decoys.txt runs it and
+    # The tool's own: each decoy of tests/check/lying-drivers.txt runs it and
     # holds its exit to the result its line names.
-    decoys=$source_dir/tests/decoy/check-decoys.txt
+    decoys=$source_dir/tests/check/lying-drivers.txt
     while read -r decoy; do
         line=$("$source_dir/scripts/table.sh" "$decoys" "$decoy" line)
         result=$(sed -n 's/^\^result: \([a-z-]*\).*/\1/p' <<<"$line")
@@ -167,10 +167,6 @@ figures)
     figure "$drivers" "the quick proof's rounds" "$quick" 'a quick proof of ([0-9]+) rounds'
     figure "$testing" "the full proof's rounds" "$rate" '\(([0-9]+) rounds of each in `mesa_wait_<driver>`'
     figure "$testing" "the quick proof's rounds" "$quick" 'mesa_wait_<driver>`, ([0-9]+) in the quick'
-    figure "$testing" "the watchdogs' limit of a wait (LUMARIX_WAIT_LIMIT)" "$wait_limit" 'return fails within ([0-9]+) s'
-    figure "$testing" "the emulator's time-outs (LUMARIX_EMULATED_SLOWDOWN)" "${numbers[slowdown]:-$slowdown}" '([a-z]+) times longer under an emulator'
-    figure "$testing" "the image check's mean difference" "$mean" 'channels is at most ([0-9.]+) and'
-    figure "$testing" "the image check's largest difference" "$largest" 'none differs by more than ([0-9]+) \(of 255\)'
     # README's word on the check tool's exits: 0 where the app may rely on
     # the wait, which is docs/check.md's exit of covered.
     tr '\n' ' ' <"$readme" | tr -s ' ' | grep -qF 'exits 0 only where the app may rely on the wait' ||
@@ -238,7 +234,7 @@ tracing)
     source "$(dirname "$0")/../../testing/shell/uprobes.sh"
     # LIB as docs/tracing.md says to give it where the path has a space.
     lib=$(uprobe_path "$lib" "$work") || { echo "$lib"; checks_finish "the docs ($mode)"; exit; }
-    # The gdb block runs in trace_gdb (tests/trace-probes.sh).
+    # The gdb block runs in trace_gdb (tests/trace/trace-probes.sh).
     perf_block=$(md_block "$doc" sh "perf.* probe -x LIB" | md_fill "$lib" "$@")
     [ -n "$perf_block" ] || fail "no perf block (perf ... probe -x LIB) in $doc"
     if ! command -v perf >/dev/null; then

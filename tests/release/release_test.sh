@@ -97,7 +97,7 @@ archives)
         pass "the shipped library is stripped"
     [ -f "$(debug_file)" ] && pass "debug file named by the build-id: $(debug_file)" ||
         fail "no debug file for the build-id: $(debug_file)"
-    if contract=$(bash "$SOURCE_DIR/tests/check-elf.sh" "$READELF" "$ABI" "$LIBRARY_FILE" "$library" "$OBJECT"); then
+    if contract=$(bash "$SOURCE_DIR/tests/elf/check-elf.sh" "$READELF" "$ABI" "$LIBRARY_FILE" "$library" "$OBJECT"); then
         pass "the stripped library keeps the ELF contract"
     else
         fail "the stripped library breaks the ELF contract"
@@ -262,13 +262,13 @@ symbolicate)
 find_package)
     consumer=$work/find_package
     rm -rf "$consumer"
-    cmake -S "$SOURCE_DIR/tests/consumer" -B "$consumer" "${toolchain[@]}" \
+    cmake -S "$SOURCE_DIR/tests/release/consumer" -B "$consumer" "${toolchain[@]}" \
         -DCMAKE_PREFIX_PATH="$prefix" -DLUMARIX_EGLFENCE_VERSION="$VERSION" >"$consumer.log" 2>&1 &&
         cmake --build "$consumer" >>"$consumer.log" 2>&1 &&
         pass "configures and links against the unpacked archives" || { cat "$consumer.log"; fail "does not build"; }
     run "$prefix/lib:$standin" "$consumer/consumer" && pass "runs" || fail "the consumer failed"
     newer=$((${VERSION%%.*} + 1)).0
-    if cmake -S "$SOURCE_DIR/tests/consumer" -B "$consumer-newer" "${toolchain[@]}" \
+    if cmake -S "$SOURCE_DIR/tests/release/consumer" -B "$consumer-newer" "${toolchain[@]}" \
         -DCMAKE_PREFIX_PATH="$prefix" -DLUMARIX_EGLFENCE_VERSION="$newer" >"$consumer-newer.log" 2>&1; then
         fail "asking for version $newer was accepted"
     else
@@ -284,14 +284,14 @@ pkg_config)
     # it, and leaves a $ as it is: never eval.
     read -a flags <<<"$flags"
     # shellcheck disable=SC2086
-    $CC $C_FLAGS -o "$work/pkg_config_consumer" "$SOURCE_DIR/tests/consumer/consumer.c" "${flags[@]}" &&
+    $CC $C_FLAGS -o "$work/pkg_config_consumer" "$SOURCE_DIR/tests/release/consumer/consumer.c" "${flags[@]}" &&
         pass "compiles and links with pkg-config's flags" || fail "does not build"
     run "$prefix/lib:$standin" "$work/pkg_config_consumer" && pass "runs" || fail "the consumer failed"
     ;;
 subdirectory)
     consumer=$work/subdirectory
     rm -rf "$consumer"
-    cmake -S "$SOURCE_DIR/tests/consumer" -B "$consumer" "${toolchain[@]}" \
+    cmake -S "$SOURCE_DIR/tests/release/consumer" -B "$consumer" "${toolchain[@]}" \
         -DLUMARIX_EGLFENCE_SOURCE="$SOURCE_DIR" >"$consumer.log" 2>&1 &&
         cmake --build "$consumer" >>"$consumer.log" 2>&1 &&
         pass "builds with the source tree as a subdirectory" || { cat "$consumer.log"; fail "does not build"; }

@@ -1,0 +1,48 @@
+# release: archives made by scripts/dist.sh from this build, unpacked
+# elsewhere, then consumed as a user would; `unpack` is their fixture. And two
+# checkouts built and compared byte for byte.
+# Each value quoted for bash, whatever the paths hold; the library's
+# object, whose path a generator expression gives, in a file of its own.
+set(values)
+foreach(pair IN ITEMS "SOURCE_DIR=${PROJECT_SOURCE_DIR}" "BUILD_DIR=${PROJECT_BINARY_DIR}"
+        "VERSION=${PROJECT_VERSION}" "ARCHIVE_PREFIX=${LUMARIX_ARCHIVE_PREFIX}"
+        "ARCHIVE=${LUMARIX_ARCHIVE_PREFIX}-${PROJECT_VERSION}-${LUMARIX_ABI}"
+        "SOURCE_ROOT=${LUMARIX_SOURCE_ROOT}" "LIBRARY_FILE=lib${LUMARIX_LIBRARY}.so" "ABI=${LUMARIX_ABI}"
+        "MULTIARCH=${CMAKE_LIBRARY_ARCHITECTURE}" "TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}"
+        "CC=${CMAKE_C_COMPILER}" "C_FLAGS=${CMAKE_C_FLAGS}" "READELF=${CMAKE_READELF}"
+        "ADDR2LINE=${CMAKE_ADDR2LINE}"
+        "OBJECT_FILE=${CMAKE_CURRENT_BINARY_DIR}/release-test.object")
+    string(REGEX MATCH "^[A-Z_0-9]+" name "${pair}")
+    string(LENGTH "${name}=" skip)
+    string(SUBSTRING "${pair}" ${skip} -1 value)
+    lumarix_shell_words(value "${value}")
+    string(APPEND values "${name}=${value}\n")
+endforeach()
+lumarix_shell_words(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/release-test.env "${values}EMULATOR=(${emulator})
+OBJECT=$(cat \"$OBJECT_FILE\")
+")
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/release-test.object CONTENT "$<TARGET_OBJECTS:eglfence_object>")
+if(LUMARIX_ELF_CONTRACT)
+    set(release_test bash ${CMAKE_CURRENT_LIST_DIR}/release_test.sh ${CMAKE_CURRENT_BINARY_DIR}/release-test.env)
+    lumarix_add_test(release_unpack COMMAND ${release_test} unpack LABELS release
+        PROPERTIES FIXTURES_SETUP release)
+    foreach(step archives symbolicate find_package pkg_config subdirectory abi)
+        lumarix_add_test(release_${step} COMMAND ${release_test} ${step} LABELS release
+            PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+    endforeach()
+    # The check tool from the runtime archive, on the default driver.
+    lumarix_add_test(release_check_tool COMMAND ${release_test} check_tool LABELS release
+        ENVIRONMENT ${default_environment} PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+    # docs/shipping.md's consumer, and docs/check.md's run on a development
+    # machine, as written, where they show the commands.
+    if(LUMARIX_ABI MATCHES "^(x86_64|armv7a)$")
+        lumarix_add_test(release_dev_machine COMMAND ${release_test} dev_machine LABELS release docs
+            ENVIRONMENT ${default_environment} PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+        lumarix_add_test(release_docs COMMAND ${release_test} docs LABELS release docs
+            PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+    endif()
+    lumarix_add_test(release_reproducible LABELS release
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/reproducible.sh ${PROJECT_SOURCE_DIR} ${LUMARIX_ABI} $<TARGET_FILE_NAME:eglfence>
+                ${CMAKE_CURRENT_BINARY_DIR}/reproducible)
+endif()
