@@ -85,8 +85,8 @@ std::string takeValue(const std::string &option, const char *value, Options &o) 
         return seed >= 0 ? "" : std::string("--seed takes 0 to 4294967295, not '") + value + "'";
     }
     o.platform = value;
-    for (const char *known : kPlatforms) {
-        if (o.platform == known) {
+    for (const Platform &known : kPlatforms) {
+        if (o.platform == known.name) {
             return "";
         }
     }
@@ -174,10 +174,12 @@ bool openEgl(Run &run) {
                  : hasWord(clientExtensions, "EGL_MESA_platform_surfaceless") ? "surfaceless"
                                                                               : "default";
     sendRendered({{"EGL platform: " + r.platform}, nullptr, ""});
-    EGLenum platform = r.platform == "surfaceless" ? EGL_PLATFORM_SURFACELESS_MESA
-                       : r.platform == "x11"       ? EGL_PLATFORM_X11_KHR
-                       : r.platform == "wayland"   ? EGL_PLATFORM_WAYLAND_KHR
-                                                   : 0;
+    EGLenum platform = 0;
+    for (const Platform &known : kPlatforms) {
+        if (r.platform == known.name) {
+            platform = known.egl;
+        }
+    }
     std::string error;
     // Any surface type: a context current on no surface needs none.
     if (!proof::openGlDisplay(run.gl, platform, nullptr, 0, &run.config, &error)) {

@@ -26,14 +26,11 @@ std::string joined(const std::vector<std::string> &words, const char *between) {
 
 std::vector<Option> options() {
     std::vector<std::string> platforms;
-    for (const char *platform : kPlatforms) {
-        platforms.push_back(platform);
+    for (const Platform &platform : kPlatforms) {
+        platforms.push_back(std::string("`") + platform.name + "` (" + platform.what + ")");
     }
     return {
-        {"--platform", "NAME",
-         "the EGL platform: `surfaceless` (Mesa's, the default where the EGL offers it), `x11` "
-         "or `wayland` (on the server of `DISPLAY` or `WAYLAND_DISPLAY`), or `default` "
-         "(`eglGetDisplay(EGL_DEFAULT_DISPLAY)`, the default where surfaceless is not offered)"},
+        {"--platform", "NAME", "the EGL platform: " + joined(platforms, ", ")},
         {"--quick", "", std::to_string(proof::kQuickRounds) + " rounds of each condition"},
         {"--rounds", "N",
          "N rounds of each condition, 1 to " + std::to_string(kMostRounds) + " (" +
@@ -101,8 +98,8 @@ std::vector<Exit> exits() {
 
 std::string usageLine(const char *tool) {
     std::vector<std::string> platforms;
-    for (const char *platform : kPlatforms) {
-        platforms.push_back(platform);
+    for (const Platform &platform : kPlatforms) {
+        platforms.push_back(platform.name);
     }
     return std::string("usage: ") + tool + " [--platform " + joined(platforms, "|") +
            "] [--rounds N | --quick] [--timing] [--seed N] [--json] [--step-limit SECONDS]";

@@ -4,6 +4,9 @@
 #ifndef CHECK_USAGE_H
 #define CHECK_USAGE_H
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
 #include <string>
 #include <vector>
 
@@ -11,8 +14,21 @@ namespace check {
 
 constexpr int kMostRounds = 1000;
 constexpr unsigned kStepLimit = 60, kMostStepLimit = 86400;
-// --platform's names: the EGL platforms, and the EGL's default display.
-constexpr const char *kPlatforms[] = {"surfaceless", "x11", "wayland", "default"};
+// --platform's names: the EGL platforms, and the EGL's default display
+// (egl 0). The window tests run the tool on every system of
+// cmake/platforms.txt by these names.
+struct Platform {
+    const char *name;
+    EGLenum egl;
+    const char *what;
+};
+constexpr Platform kPlatforms[] = {
+    {"surfaceless", EGL_PLATFORM_SURFACELESS_MESA, "Mesa's, the default where the EGL offers it"},
+    {"x11", EGL_PLATFORM_X11_KHR, "on the server of `DISPLAY`"},
+    {"wayland", EGL_PLATFORM_WAYLAND_KHR, "on the server of `WAYLAND_DISPLAY`"},
+    {"default", 0,
+     "`eglGetDisplay(EGL_DEFAULT_DISPLAY)`, the default where surfaceless is not offered"},
+};
 
 struct Option {
     std::string name, value;  // value: its placeholder, empty for a flag
