@@ -17,6 +17,12 @@ namespace {
 using namespace check;
 
 std::string code(const std::string &text) { return "`" + text + "`"; }
+// A figure as the docs write it: "12", "0.25".
+std::string number(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 // The anchor of a heading, as the Markdown renderers make it: lower case,
 // no punctuation but hyphens.
@@ -57,6 +63,10 @@ void printFigures() {
     printf("| rounds of each condition with `--quick` | %d |\n", proof::kQuickRounds);
     printf("| the rate that none early of them rules out, at 95 %% | below %s |\n",
            percent(proof::upperBoundOfNone(proof::kQuickRounds)).c_str());
+    printf(
+        "| the work of a round | %s ms or more (%s ms with `--quick` or fewer than %d rounds) |\n",
+        number(proof::kRateWorkMs).c_str(), number(proof::kQuickWorkMs).c_str(),
+        proof::kRateRounds);
     printf(
         "| long work | %s of it (%s with `--quick` or fewer than %d rounds) |\n",
         proof::lengthsOf({std::begin(proof::kLongWorkMs), std::end(proof::kLongWorkMs)}).c_str(),

@@ -63,12 +63,6 @@ double timedReadBack(const GlContext &gl) {
     return std::max(0.0, ms - (runQueueMs() - stalled));
 }
 
-// Work long enough that a bare read-back's own cost is a small share of it,
-// on a fast host and under the emulator alike, and short enough that the
-// rate proof's many rounds stay cheap there. The quick proof's few rounds
-// can each afford more, which keeps a wait with a time limit of a few ms
-// apart from a true one on a loaded machine.
-constexpr double kRateWorkMs = 12, kQuickWorkMs = 40;
 // The work and rounds of callShareOf: long work keeps a call that waits far
 // from one that does not, on a loaded machine and under the emulator.
 constexpr double kShareWorkMs = 60;

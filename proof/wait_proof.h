@@ -130,6 +130,12 @@ struct WaitEvidence {
 // from none or from a time-limited one, not a rate.
 constexpr int kRateRounds = 60;
 constexpr int kQuickRounds = 8;
+// The work of a round, ms at least: long enough that a bare read-back's own
+// cost is a small share of it, on a fast host and under the emulator alike,
+// and short enough that the rate proof's many rounds stay cheap there. The
+// quick proof's few rounds can each afford more, which keeps a wait with a
+// time limit of a few ms apart from a true one on a loaded machine.
+constexpr double kRateWorkMs = 12, kQuickWorkMs = 40;
 // The long work of the rounds that outlast a wait with a time limit, ms: a
 // full run's (kRateRounds or more), and a shorter one's.
 constexpr double kLongWorkMs[] = {250, 1000, 4000};

@@ -11,7 +11,7 @@
 #          the proof's rounds and their bounds, the tool's round limit, the
 #          watchdogs' limit, the emulator's time-outs and the image check's
 #          limits, each read from the code that defines it;
-#          CHECK_DOC, README and SHIPPING name other copies
+#          CHECK_DOC, DRIVERS_DOC, README and SHIPPING name other copies
 #        docs-test.sh points SOURCE_DIR LIB READELF
 #          docs/tracing.md's table of trace points names the library's, with
 #          their arguments
@@ -161,12 +161,29 @@ figures)
     for value in rate quick wait_limit slowdown mean largest confidence; do
         [ -n "${!value}" ] || fail "the code's figure '$value' cannot be read: its definition moved"
     done
-    drivers=$source_dir/docs/drivers.md testing=$source_dir/docs/testing.md
-    figure "$drivers" "the full proof's rounds" "$rate" 'runs ([0-9]+) rounds of each condition: 0 early'
-    figure "$drivers" "the bound of the full proof's rounds" "$(bound "$rate")" 'condition: 0 early of [0-9]+ puts the rate below ([0-9.]+) %'
-    figure "$drivers" "the quick proof's rounds" "$quick" 'a quick proof of ([0-9]+) rounds'
-    figure "$testing" "the full proof's rounds" "$rate" '\(([0-9]+) rounds of each in `mesa_wait_<driver>`'
-    figure "$testing" "the quick proof's rounds" "$quick" 'mesa_wait_<driver>`, ([0-9]+) in the quick'
+    drivers=${DRIVERS_DOC:-$source_dir/docs/drivers.md} testing=$source_dir/docs/testing.md
+    # The proof's rounds, bounds and work are figures of docs/check.md's
+    # rendered block alone: the prose of the others names the block, and
+    # says none of them (a figure there would go stale when the code moves).
+    # The rows' evidence says what was measured, with the rounds it had.
+    for doc in "$drivers" "$testing" "$readme"; do
+        said=$(awk '/^## The rows on record$/ { skip = 1; next } /^## / { skip = 0 } !skip' "$doc" |
+            tr '\n' ' ' | tr -s ' ' | grep -oE -- "(runs?|of|quick proof of) ($rate|$quick) rounds|below ($(bound "$rate")|$(bound "$quick")) %|[0-9]+ ms or more" | head -n 1)
+        [ -z "$said" ] && pass "${doc#"$source_dir"/} says none of the proof's figures" ||
+            fail "${doc#"$source_dir"/} says a figure of docs/check.md's figures block ('$said'): name the block"
+    done
+    for doc in "$drivers" "$testing"; do
+        grep -qF '(check.md#the-proofs-figures)' "$doc" &&
+            pass "${doc#"$source_dir"/} names the proof's figures block" ||
+            fail "${doc#"$source_dir"/} does not name the proof's figures block (check.md#the-proofs-figures)"
+    done
+    grep -A4 -x "### The proof's figures" "$check_doc" | grep -qx '<!-- rendered: figures -->' &&
+        pass "docs/check.md's heading The proof's figures holds the figures block" ||
+        fail "docs/check.md's heading The proof's figures does not hold the figures block"
+    figure "$testing" "the watchdogs' limit of a wait (LUMARIX_WAIT_LIMIT)" "$wait_limit" 'return fails within ([0-9]+) s'
+    figure "$testing" "the emulator's time-outs (LUMARIX_EMULATED_SLOWDOWN)" "${numbers[slowdown]:-$slowdown}" '([a-z]+) times longer under an emulator'
+    figure "$testing" "the image check's mean difference" "$mean" 'channels is at most ([0-9.]+) and'
+    figure "$testing" "the image check's largest difference" "$largest" 'none differs by more than ([0-9]+) \(of 255\)'
     # README's word on the check tool's exits: 0 where the app may rely on
     # the wait, which is docs/check.md's exit of covered.
     tr '\n' ' ' <"$readme" | tr -s ' ' | grep -qF 'exits 0 only where the app may rely on the wait' ||
