@@ -2,13 +2,16 @@
 # The commands and figures of the documents, against the build they document.
 # usage: docs-test.sh tables SOURCE_DIR [TABLES_DIR]
 #          each row of cmake/'s tables (or TABLES_DIR's) is in the docs'
-#          lists of it: ABIs, drivers, platforms, labels, faults, hosts
+#          lists of it: ABIs, drivers, platforms, labels, faults, hosts;
+#          and CONTRIBUTING.md's map (CONTRIBUTING names another copy) has
+#          a row for each folder of the tree and the suites' folders, no more
 #        docs-test.sh figures SOURCE_DIR READELF
 #          the figures the code or a table defines: docs/shipping.md's glibc
 #          floors (each ABI's libc), docs/check.md's exit of each result (the
 #          check tool's decoys, which run it) and README.md's exit 0
 #          (docs/check.md's covered), and its size of a Debian root (scripts/debian-root.sh's);
-#          the proof's rounds and their bounds, the tool's round limit, the
+#          the proof's rounds, bounds and work said only in docs/check.md's
+#          figures block, which the others name; the tool's round limit, the
 #          watchdogs' limit, the emulator's time-outs and the image check's
 #          limits, each read from the code that defines it;
 #          CHECK_DOC, DRIVERS_DOC, README and SHIPPING name other copies
@@ -70,6 +73,25 @@ tables)
     # Each known row's evidence, under its id.
     for id in $(names driver-faults.txt); do
         listed docs/drivers.md "the evidence of the row $id, under its id" "^### $id\$"
+    done
+    # CONTRIBUTING.md's map: a row for each folder of the tree, and in the
+    # tests' row each suite's folder; and no row for a folder that is gone.
+    map=${CONTRIBUTING:-$source_dir/CONTRIBUTING.md}
+    folders=$(git -C "$source_dir" ls-files | awk -F/ 'NF > 1 { print $1 }' | sort -u)
+    [ -n "$folders" ] || fail "no folder of the tree read (git ls-files in $source_dir)"
+    for folder in $folders; do
+        grep -qE "^\| $q$folder/$q \|" "$map" && pass "CONTRIBUTING.md's map has the folder $folder/" ||
+            fail "CONTRIBUTING.md's map has no row for the folder $folder/"
+    done
+    for folder in $(awk -F'|' '/^\| `[^`]+\/` \|/ { gsub(/[ `\/]/, "", $2); print $2 }' "$map"); do
+        grep -qxF "$folder" <<<"$folders" && pass "CONTRIBUTING.md's folder $folder/ is in the tree" ||
+            fail "CONTRIBUTING.md's map has a row for $folder/, which the tree has not"
+    done
+    suites=$(git -C "$source_dir" ls-files tests | awk -F/ 'NF > 2 { print $2 }' | sort -u)
+    tests_row=$(grep -E "^\| ${q}tests/$q \|" "$map")
+    for suite in $suites; do
+        grep -qF "$q$suite/$q" <<<"$tests_row" && pass "CONTRIBUTING.md's tests/ row names $suite/" ||
+            fail "CONTRIBUTING.md's tests/ row does not name the folder tests/$suite/"
     done
     releases=()
     for host in $(names hosts.txt); do

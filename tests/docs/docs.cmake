@@ -56,6 +56,18 @@ foreach(table IN LISTS tables)
 endforeach()
 lumarix_add_test(docs_tables_decoy LABELS docs COMMAND ${docs_test} tables ${PROJECT_SOURCE_DIR} ${decoy_tables}
     PROPERTIES PASS_REGULAR_EXPRESSION [=[FAIL: README.md does not list the ABI riscv64 in its table.*FAIL: docs/shipping.md does not list the ABI riscv64's glibc floor.*FAIL: docs/testing.md does not list the ABI riscv64's artifacts.*FAIL: docs/drivers.md does not list the driver decoydriver.*FAIL: docs/testing.md does not list the platform decoyplatform.*FAIL: docs/testing.md does not list the label decoylabel.*FAIL: docs/drivers.md does not list the fault decoy-fault.*FAIL: docs/drivers.md does not list the evidence of the row decoy-row.*FAIL: README.md does not list the host debian99.*FAIL: README.md does not list the OpenJDK 98 of debian99.*FAIL: README.md names the releases of cmake/hosts.txt.*FAIL: docs/testing.md names the releases of cmake/hosts.txt]=])
+# And CONTRIBUTING.md's map shown with a suite's folder left out of the
+# tests' row and a row for a folder the tree has not, each of which it must name.
+file(READ ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md text)
+string(REPLACE "`elf/` (the ELF contract" "(the ELF contract" changed "${text}")
+string(REPLACE "| `scripts/` |" "| `gone/` | a folder no more |\n| `scripts/` |" changed "${changed}")
+if(changed STREQUAL text)
+    message(FATAL_ERROR "CONTRIBUTING.md is not as docs_tables_decoy_map changes it: its map moved")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy-map-CONTRIBUTING.md "${changed}")
+lumarix_add_test(docs_tables_decoy_map LABELS docs COMMAND ${docs_test} tables ${PROJECT_SOURCE_DIR}
+    ENVIRONMENT CONTRIBUTING=${CMAKE_CURRENT_BINARY_DIR}/decoy-map-CONTRIBUTING.md
+    PROPERTIES PASS_REGULAR_EXPRESSION [=[FAIL: CONTRIBUTING.md's map has a row for gone/, which the tree has not.*FAIL: CONTRIBUTING.md's tests/ row does not name the folder tests/elf/]=])
 if(LUMARIX_RUNS_JVM)
     lumarix_add_test(docs_tracing LABELS docs trace
         COMMAND ${docs_test} tracing ${PROJECT_SOURCE_DIR} $<TARGET_FILE:eglfence>
