@@ -383,6 +383,15 @@ extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLi
                                                                     GLenum type, void *pixels) {
     using ReadPixels = void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *);
     static auto real = reinterpret_cast<ReadPixels>(dlsym(RTLD_NEXT, "glReadPixels"));
+    // LUMARIX_SPY_READ_STALL_EVERY=N: every Nth 1-pixel read-back first
+    // sleeps 5 ms, as one on a loaded machine stalls: a decoy for the timing
+    // judge's stall bound, which a covered call's stalled read-back must not
+    // pass for an early return.
+    static const long stallEvery = environmentNumber("LUMARIX_SPY_READ_STALL_EVERY");
+    static long oneReads = 0;
+    if (stallEvery > 0 && width * height == 1 && ++oneReads % stallEvery == 0) {
+        usleep(5000);
+    }
     real(x, y, width, height, format, type, pixels);
     counterToCpu();
     static const bool wrong = environmentNumber("LUMARIX_SPY_WRONG_PIXELS") != 0;
@@ -408,6 +417,17 @@ extern "C" __attribute__((visibility("default"))) void glClear(GLbitfield mask) 
     static auto real = reinterpret_cast<void (*)(GLbitfield)>(dlsym(RTLD_NEXT, "glClear"));
     counterToGpu();
     real(mask);
+}
+
+// LUMARIX_SPY_FLUSH_SETTLES=N: every Nth glFlush returns once the work is
+// done, as a machine that stalls between the work and the call: that
+// round's work is done before the call, and it shows nothing either way.
+extern "C" __attribute__((visibility("default"))) void glFlush() {
+    static auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFlush"));
+    static auto finish = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFinish"));
+    static const long every = environmentNumber("LUMARIX_SPY_FLUSH_SETTLES");
+    static long flushes = 0;
+    (every > 0 && ++flushes % every == 0 ? finish : real)();
 }
 
 // LUMARIX_SPY_COUNTER=over: each blended draw (the witness's work is the
