@@ -78,22 +78,27 @@ long earlyAt() {
 // LUMARIX_SPY_LATE_PERCENT=P: the wait answers EGL_CONDITION_SATISFIED_KHR
 // once P % of the time a whole wait takes has passed, the work still
 // running, as a fence that signals while the last draw still runs: a decoy
-// for the wait proof's judges. Every 8th wait is whole, and times the next.
+// for the wait proof's judges. Every 8th wait is whole, and times the next:
+// the longest of the last four, so that a wait on less work (begun by a
+// flush) sets no short time for one on more, and no round leaves much more
+// than 100 - P % of its work.
 EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
     static const long percent = environmentNumber("LUMARIX_SPY_LATE_PERCENT");
     static long waits = 0;
-    static double wholeNs = 0;
+    static double wholeNs[4] = {};
     if (percent <= 0) {
         return realWait(display, sync, flags, timeout);
     }
     using Clock = std::chrono::steady_clock;
-    if (waits++ % 8 == 0 || wholeNs == 0) {
+    if (waits++ % 8 == 0 || wholeNs[0] == 0) {
         Clock::time_point start = Clock::now();
         EGLint status = realWait(display, sync, flags, timeout);
-        wholeNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        wholeNs[(waits / 8) % 4] =
+            std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         return status;
     }
-    realWait(display, sync, flags, static_cast<EGLTimeKHR>(wholeNs * percent / 100));
+    double longest = *std::max_element(std::begin(wholeNs), std::end(wholeNs));
+    realWait(display, sync, flags, static_cast<EGLTimeKHR>(longest * percent / 100));
     return EGL_CONDITION_SATISFIED_KHR;
 }
 

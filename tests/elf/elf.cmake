@@ -52,7 +52,8 @@ if(LUMARIX_ELF_CONTRACT)
         lumarix_table_row(${elf_decoy_table} ${name} row needs)
         if((row_NEEDS STREQUAL "hardening" AND NOT LUMARIX_ABI_HARDENING) OR
            (row_NEEDS STREQUAL "barriers" AND NOT barriers) OR
-           (row_NEEDS STREQUAL "vfp" AND NOT CMAKE_CXX_FLAGS MATCHES "-mfpu=vfpv3-d16"))
+           (row_NEEDS STREQUAL "vfp" AND NOT CMAKE_CXX_FLAGS MATCHES "-mfpu=vfpv3-d16") OR
+           (row_NEEDS STREQUAL "cet" AND NOT LUMARIX_ABI_HARDENING MATCHES "-fcf-protection="))
             continue()
         endif()
         list(APPEND elf_decoys ${name})
@@ -61,6 +62,15 @@ if(LUMARIX_ELF_CONTRACT)
             # a library linked whether used or not.
             add_library(decoy_elf_dependency SHARED ${CMAKE_CURRENT_LIST_DIR}/elf_decoy.cpp)
             lumarix_library_decoy(needed SOURCES ${source} LINK -Wl,--no-as-needed decoy_elf_dependency -Wl,--as-needed)
+        elseif(name STREQUAL "export_data")
+            # Data, not a function: an exported variable.
+            file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/export_data.cpp
+                "${text}\nextern \"C\" {\n__attribute__((visibility(\"default\"))) int lumarix_decoy_datum = 1;\n}\n")
+            file(READ ${PROJECT_SOURCE_DIR}/src/exports.map map)
+            string(REPLACE "global:\n" "global:\n    lumarix_decoy_datum;\n" map "${map}")
+            file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/export_data.map "${map}")
+            lumarix_library_decoy(export_data SOURCES ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/export_data.cpp
+                MAP ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/export_data.map)
         elseif(name STREQUAL "export")
             file(READ ${CMAKE_CURRENT_LIST_DIR}/elf_decoy.cpp export)
             file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/export.cpp "${text}${export}")
@@ -93,8 +103,31 @@ asm(\".text\\n.balign 8\\nlumarix_decoy_textrel:\\n.dc.a lumarix_decoy_textrel\\
             lumarix_library_decoy(norelro SOURCES ${source} LINK -Wl,-z,norelro)
         elseif(name STREQUAL "execstack")
             lumarix_library_decoy(execstack SOURCES ${source} LINK -Wl,-z,execstack)
-        elseif(name STREQUAL "heap")
-            lumarix_library_decoy(heap SOURCES ${source} LINK -Wl,--undefined=malloc)
+        elseif(name MATCHES "^heap")
+            # Each way to the heap the contract names, imported: libc's,
+            # and the C++ runtime's (which brings its library).
+            set(size j)
+            if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+                set(size m)
+            endif()
+            set(symbol_heap malloc)
+            set(symbol_heap_calloc calloc)
+            set(symbol_heap_realloc realloc)
+            set(symbol_heap_free free)
+            set(symbol_heap_memalign posix_memalign)
+            set(symbol_heap_new _Znw${size})
+            set(symbol_heap_new_array _Zna${size})
+            set(symbol_heap_delete _ZdlPv)
+            set(symbol_heap_delete_array _ZdaPv)
+            set(symbol_heap_exception __cxa_allocate_exception)
+            if(NOT DEFINED symbol_${name})
+                message(FATAL_ERROR "${elf_decoy_table}: no symbol for the decoy ${name}")
+            endif()
+            set(runtime)
+            if(symbol_${name} MATCHES "^_Z|^__cxa")
+                set(runtime -Wl,--no-as-needed stdc++ -Wl,--as-needed)
+            endif()
+            lumarix_library_decoy(${name} SOURCES ${source} LINK -Wl,--undefined=${symbol_${name}} ${runtime})
         elseif(name STREQUAL "header_code")
             lumarix_library_decoy(header_code SOURCES ${source} LINK -Wl,-z,noseparate-code)
         elseif(name STREQUAL "soname")
@@ -103,6 +136,11 @@ asm(\".text\\n.balign 8\\nlumarix_decoy_textrel:\\n.dc.a lumarix_decoy_textrel\\
         elseif(name STREQUAL "neon")
             # After the toolchain's -mfpu, which the last one overrides.
             lumarix_library_decoy(neon SOURCES ${source} COMPILE -mfpu=neon-vfpv4)
+        elseif(name STREQUAL "section_like")
+            # Named like an allowed section, whose name it begins with.
+            file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/section_like.cpp "${text}
+__attribute__((section(\".comment_lumarix\"), used)) static const char lumarix_decoy_section[] = \"decoy\";\n")
+            lumarix_library_decoy(section_like SOURCES ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/section_like.cpp)
         elseif(name STREQUAL "ctor" OR name STREQUAL "section")
             # It stores something: GCC drops an empty constructor.
             set(extra "static volatile int lumarix_decoy_loaded;\n__attribute__((constructor)) static void lumarix_decoy_ctor() { lumarix_decoy_loaded = 1; }")
@@ -118,6 +156,9 @@ asm(\".text\\n.balign 8\\nlumarix_decoy_textrel:\\n.dc.a lumarix_decoy_textrel\\
             endif()
             file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/untraced.cpp "${untraced}")
             lumarix_library_decoy(untraced SOURCES ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/untraced.cpp)
+        elseif(name STREQUAL "half_hardened")
+            # Landing pads without the shadow stack: a note of IBT alone.
+            lumarix_library_decoy(half_hardened SOURCES ${source} WITHOUT "^-fcf-protection=" COMPILE -fcf-protection=branch)
         elseif(name STREQUAL "unhardened")
             lumarix_library_decoy(unhardened SOURCES ${source} WITHOUT "^(-fcf-protection|-mbranch-protection)=")
         elseif(name STREQUAL "relaxed")
