@@ -5,6 +5,8 @@
 # the clone's tree of the mutant is built, and the tests that must
 # catch it are run. A mutant they pass survives: a check that can be broken
 # unseen. Mutants marked Equivalent are not run; their reason is printed.
+# A mutant whose Hosts does not name this machine's release runs there alone
+# (make mutants HOST=NAME), and is counted here as run elsewhere.
 # usage: mutants.sh [--check] [--list FILE] [--jobs N] [--only REGEX] [--whole-tree] [--out DIR]
 #   --check       check the list against the tree (each From found once in
 #                 its File, every field known) and run nothing
@@ -13,7 +15,7 @@
 #   --only REGEX  the mutants whose names match
 #   --whole-tree  run a survivor again against its whole tree (but `full`)
 # Prints each mutant's outcome: killed (a test it names failed), SURVIVED,
-# equivalent, or error, the list's own fault: an edit that changes nothing
+# equivalent, elsewhere (its Hosts'), or error, the list's own fault: an edit that changes nothing
 # or does not build, or tests that select none or fail without it. Then the
 # survivors; exits 1 if any survived or erred, or if the list does not match
 # the tree. Results and logs: DIR (default out/mutants, replaced by each
@@ -40,9 +42,9 @@ done
 # The list: stanzas of "Field: value" lines, as Debian's control files,
 # separated by blank lines; '#' lines are comments. A value is the text
 # after ": ", spaces and all. Read into NAME, FILE, FROM, TO, CATCH, TESTS,
-# TREE and EQUIVALENT, indexed by stanza.
-declare -a NAME FILE FROM TO CATCH TESTS TREE EQUIVALENT
-fields=" Mutant File From To Catch Tests Tree Equivalent "
+# TREE, HOSTS and EQUIVALENT, indexed by stanza.
+declare -a NAME FILE FROM TO CATCH TESTS TREE HOSTS EQUIVALENT
+fields=" Mutant File From To Catch Tests Tree Hosts Equivalent "
 problems=()
 n=-1 open='' number=0
 while IFS= read -r line || [ -n "$line" ]; do
@@ -57,13 +59,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     if [ "$key" = Mutant ]; then
         [ -z "$open" ] || problems+=("$list:$number: a Mutant line in the middle of a stanza")
         n=$((n + 1)) open=1
-        NAME[n]=$value FILE[n]='' FROM[n]='' TO[n]='' CATCH[n]='' TESTS[n]='' TREE[n]=x86_64 EQUIVALENT[n]=''
+        NAME[n]=$value FILE[n]='' FROM[n]='' TO[n]='' CATCH[n]='' TESTS[n]='' TREE[n]=x86_64 HOSTS[n]='' EQUIVALENT[n]=''
         continue
     fi
     [ -n "$open" ] || { problems+=("$list:$number: '$key' before the stanza's Mutant line"); continue; }
     case $key in
         File) FILE[n]=$value ;; From) FROM[n]=$value ;; To) TO[n]=$value ;; Catch) CATCH[n]=$value ;;
-        Tests) TESTS[n]=$value ;; Tree) TREE[n]=$value ;; Equivalent) EQUIVALENT[n]=$value ;;
+        Tests) TESTS[n]=$value ;; Tree) TREE[n]=$value ;; Hosts) HOSTS[n]=$value ;;
+        Equivalent) EQUIVALENT[n]=$value ;;
     esac
 done <"$list"
 
@@ -71,6 +74,9 @@ labels=" $("$top/scripts/table.sh" "$top/cmake/labels.txt" | tr '\n' ' ') $("$to
 # The trees: each ABI's, and the sanitizer presets' (every configure preset but abi).
 abis=" $("$top/scripts/table.sh" "$top/cmake/abis.txt" | tr '\n' ' ') "
 trees="$abis$(sed -n 's/^ *"name": *"\(x86_64-[a-z]*\)".*/\1/p' "$top/CMakePresets.json" | sort -u | tr '\n' ' ') "
+# This machine's release, and the releases a mutant's Hosts may name.
+hosts=" $("$top/scripts/table.sh" "$top/cmake/hosts.txt" | tr '\n' ' ') "
+this_host=$("$top/scripts/this-host.sh" "${LUMARIX_OS_RELEASE:-/etc/os-release}" 2>/dev/null)
 declare -A seen
 # How often a mutant's From is in its File: at HEAD, what the clones hold;
 # with --check, in the tree as it stands (a copy with no git history, too).
@@ -90,6 +96,9 @@ for ((i = 0; i <= n; i++)); do
         [[ $labels == *" $label "* ]] || problems+=("$what: Catch names '$label', no label of cmake/labels.txt or cmake/platforms.txt")
     done
     [[ $trees == *" ${TREE[i]} "* ]] || problems+=("$what: Tree '${TREE[i]}' is none of the trees:$trees")
+    for host in ${HOSTS[i]}; do
+        [[ $hosts == *" $host "* ]] || problems+=("$what: Hosts names '$host', no row of cmake/hosts.txt (the hosts:$hosts)")
+    done
     count=$(occurrences "$i")
     [ "$count" = 1 ] || problems+=("$what: its From is in ${FILE[i]} ${count:-0} times, not once: [${FROM[i]}]")
 done
@@ -117,6 +126,11 @@ for ((i = 0; i <= n; i++)); do
     if [ -n "${EQUIVALENT[i]}" ]; then
         echo "${NAME[i]} equivalent" >>"$out/RESULTS"
         echo "equivalent  ${NAME[i]}: ${EQUIVALENT[i]}" >&3
+        continue
+    fi
+    if [ -n "${HOSTS[i]}" ] && [[ " ${HOSTS[i]} " != *" $this_host "* ]]; then
+        echo "${NAME[i]} elsewhere" >>"$out/RESULTS"
+        echo "elsewhere   ${NAME[i]}: caught on ${HOSTS[i]} alone: make mutants HOST=${HOSTS[i]%% *}" >&3
         continue
     fi
     echo "$i"
@@ -220,7 +234,7 @@ done
 wait
 survivors=$(awk '$2 == "survived" || $2 == "error" { print $1 }' "$out/RESULTS")
 count() { awk -v o="$1" '$2 ~ o' "$out/RESULTS" | wc -l; }
-echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^error$') errors, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $head)"
+echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^elsewhere$') run elsewhere, $(count '^error$') errors, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $head)"
 if [ -n "$survivors" ]; then
     echo "mutants.sh: survivors and errors (a survivor is a check that can be broken unseen: kill it with a test, or mark it Equivalent with the reason; an error is the list's to mend):" $survivors
     exit 1

@@ -36,4 +36,14 @@ got=$?
     grep -qxF "F-A-I-L: the run did not end within 4 s, 3 s past the test's deadline: stopped" <<<"$out" &&
     pass "a run that hangs past a deadline of 1 s: stopped at 4 s and failed, what it printed shown" ||
     fail "a run that hangs past a deadline of 1 s: status $got after $((SECONDS - start)) s: [$out]"
+# And one that ignores SIGTERM, as a process that blocks every signal: it
+# must be killed 5 s later all the same.
+start=$SECONDS
+out=$(LUMARIX_TEST_DEADLINE=1 bash "$here/expect-run.sh" 0 "^counts: 5$" -- bash -c "trap '' TERM; echo started; sleep 30" |
+    sed 's/^FAIL:/F-A-I-L:/')
+got=$?
+[ "$got" = 1 ] && [ $((SECONDS - start)) -lt 15 ] && grep -qx started <<<"$out" &&
+    grep -qxF "F-A-I-L: the run did not end within 4 s, 3 s past the test's deadline: stopped" <<<"$out" &&
+    pass "a run that ignores SIGTERM past a deadline of 1 s: killed 5 s later and failed, saying so" ||
+    fail "a run that ignores SIGTERM past a deadline of 1 s: status $got after $((SECONDS - start)) s: [$out]"
 checks_finish "expect-run.sh"

@@ -24,10 +24,14 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 limit=()
 [ -z "${LUMARIX_TEST_DEADLINE:-}" ] || limit=(timeout -k 5 "$((LUMARIX_TEST_DEADLINE + 3))")
+start=$SECONDS
 "${limit[@]}" "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 output=$(cat "$log")
-if [ ${#limit[@]} -gt 0 ] && [ "$status" -eq 124 ]; then
+# 124 where the time-out's SIGTERM ended it; 137 where the command ignored
+# that and SIGKILL did, 5 s later.
+if [ ${#limit[@]} -gt 0 ] && { [ "$status" -eq 124 ] ||
+    { [ "$status" -eq 137 ] && [ $((SECONDS - start)) -ge $((LUMARIX_TEST_DEADLINE + 3)) ]; }; }; then
     fail "the run did not end within $((LUMARIX_TEST_DEADLINE + 3)) s, 3 s past the test's deadline: stopped"
 elif [[ " $exits " == *" $status "* ]]; then
     pass "exit status $status (one of $exits)"

@@ -25,8 +25,11 @@ foreach(jdk IN LISTS LUMARIX_JDKS)
             set(launcher ${CMAKE_CURRENT_BINARY_DIR}/jvm-${form}-${driver}-jdk${jdk}.sh)
             lumarix_java_launcher(${launcher} MAIN com.velmar.lumarix.photoeditor.FenceInJvm JDK ${jdk}
                 JARS ${jars} NATIVE fence_gl_test ENVIRONMENT ${environment})
+            # The JVM says which JDK it is (-showversion): the one the test
+            # is named for, and the app's class passed in it.
             lumarix_add_test(jvm_${form}_${driver}_jdk${jdk} LABELS jvm driver COMMAND sh ${launcher} ${form} 200
-                DRIVER ${driver} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:;${LUMARIX_JVM_WARNING}")
+                DRIVER ${driver} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:;${LUMARIX_JVM_WARNING}"
+                PASS_REGULAR_EXPRESSION "openjdk version \"${jdk}[.\"].*FenceInJvm: [0-9]+ passed, 0 failed")
         endforeach()
     endforeach()
 endforeach()
