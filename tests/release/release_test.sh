@@ -86,6 +86,11 @@ archives)
         # the unpacking root's, and the bytes would differ by builder.
         expect "the owners of $(basename "$archive")'s files" \
             "$(tar --numeric-owner -tvzf "$archive" | awk '{ print $2 }' | sort -u | tr '\n' ' ')" "0/0 "
+        # Its members in the order of their names, each folder's after it,
+        # whatever order the builder's file system lists a folder in.
+        members=$(tar -tzf "$archive")
+        expect "the order of $(basename "$archive")'s members (by name)" "$members" \
+            "$(sed 's|/|\x01|g' <<<"$members" | LC_ALL=C sort | sed 's|\x01|/|g')"
         # The path sources are mapped to is taken out first: a checkout at a
         # path it ends with (/src/lumarix-eglfence) would be found in it.
         found=$(tar -xOzf "$archive" | LC_ALL=C sed "s|$SOURCE_ROOT||g" | grep -caF -e "$SOURCE_DIR" -e "$BUILD_DIR" || true)

@@ -69,6 +69,12 @@ refused "make test ABI=nonsense" "unknown ABI 'nonsense'" test ABI=nonsense
 refused "make test ARCH=nonsense (ABI='s older name)" "unknown ABI 'nonsense'" test ARCH=nonsense
 refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LABELS=nonsense
 refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
+refused "make test LABELS='unit nonsense'" "unknown label in LABELS='unit nonsense'" test LABELS="unit nonsense"
+refused "make test LABELS='unit full'" "make test leaves out the label 'full'" test LABELS="unit full"
+# make demo, with no ABI, on the target's.
+plan=$(cd "$tree" && user_make -n demo 2>&1)
+grep -qE '^scripts/demo\.sh armv7a ' <<<"$plan" && pass "make demo runs on the target's ABI, armv7a, by default" ||
+    fail "make demo's plan does not run the demo on armv7a: $(grep -m1 'demo.sh' <<<"$plan")"
 refused "make test with a TMPDIR that does not exist" "TMPDIR='$(re "$work")/missing' is not the absolute path of a folder" TMPDIR="$work/missing" test
 refused "make dist with a TMPDIR that does not exist" "TMPDIR='$(re "$work")/missing' is not the absolute path of a folder" TMPDIR="$work/missing" dist
 touch "$work/a-file"
