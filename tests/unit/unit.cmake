@@ -49,6 +49,16 @@ lumarix_add_test(fake_egl COMMAND fake_egl_tests LABELS unit MEMCHECK)
 lumarix_add_test(log COMMAND log_tests LABELS unit MEMCHECK)
 lumarix_add_test(proof_judge COMMAND proof_judge_tests LABELS unit)
 lumarix_add_test(misfit COMMAND misfit_tests LABELS unit)
+# A JDK of the release that is not installed, and one the release has not:
+# each stops the configure, naming it.
+lumarix_add_test(require_jdk_missing LABELS unit
+    COMMAND ${CMAKE_COMMAND} -DJDK=99 -P ${CMAKE_CURRENT_LIST_DIR}/require-jdk.cmake
+    PROPERTIES PASS_REGULAR_EXPRESSION "no OpenJDK 99 of amd64 \\([^)]*no-such-jdk-99\\):[\n ]+apt-get[\n ]+install[\n ]+openjdk-99-jre-headless:amd64"
+        FAIL_REGULAR_EXPRESSION "FAIL:")
+lumarix_add_test(require_jdk_unknown LABELS unit
+    COMMAND ${CMAKE_COMMAND} -DJDK=42 -P ${CMAKE_CURRENT_LIST_DIR}/require-jdk.cmake
+    PROPERTIES PASS_REGULAR_EXPRESSION "LUMARIX_JDK=42: not an OpenJDK of this release;[\n ]+it[\n ]+offers[\n ]+17;99"
+        FAIL_REGULAR_EXPRESSION "FAIL:")
 # The build's JDK, by its path (cmake/jdks.cmake).
 lumarix_add_test(build_jdk LABELS unit
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/build-jdk.sh ${PROJECT_SOURCE_DIR} ${Java_JAVAC_EXECUTABLE}
