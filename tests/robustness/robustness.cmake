@@ -52,3 +52,27 @@ if(on_host)
         endif()
     endforeach()
 endif()
+# The servers' and clients' lives (server-promises.sh): a window platform's
+# server, its watcher and its token, and the clients of it and of a driver's
+# server, each dying with its runner; on the host.
+if(on_host)
+    set(served_platform)
+    foreach(platform IN LISTS LUMARIX_PLATFORMS)
+        lumarix_platform_system(${platform} system)
+        if(NOT served_platform AND NOT system STREQUAL "surfaceless")
+            set(served_platform ${platform})
+        endif()
+    endforeach()
+    set(served_driver)
+    foreach(driver IN LISTS drivers)
+        lumarix_driver_server(${driver} start stop client)
+        if(NOT served_driver AND client)
+            set(served_driver ${driver})
+        endif()
+    endforeach()
+    if(served_platform)
+        lumarix_add_test(server_promises LABELS robustness
+            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/server-promises.sh ${PROJECT_SOURCE_DIR} ${served_platform} ${served_driver}
+            PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    endif()
+endif()

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# What scripts/server.sh promises of a server's and a client's lives, each
+# shown the way it must end:
+#   - the watcher stops the server and removes its folder within 3 s of its
+#     owner's end (docs: about 1.5 s), the owner killed by SIGKILL;
+#   - a watcher whose folder a later start took (another token) leaves that
+#     start's server alone when its own owner ends;
+#   - a client dies with whoever ran it (its death signal), a window
+#     platform's and a driver server's (whose client runs in a namespace of
+#     its own), the runner killed by SIGKILL.
+# usage: server-promises.sh SOURCE_DIR PLATFORM [DRIVER]
+#   PLATFORM has a server (x11, wayland); DRIVER, where given, a server too.
+set -uo pipefail
+[ $# -ge 2 ] || { echo "usage: server-promises.sh SOURCE_DIR PLATFORM [DRIVER]" >&2; exit 2; }
+source_dir=$1 platform=$2 driver=${3:-}
+# shellcheck source=testing/shell/checks.sh
+source "$(dirname "$0")/../../testing/shell/checks.sh"
+server=$source_dir/scripts/server.sh
+dir=/tmp/lumarix-promises-$$
+owner=
+trap 'kill -KILL $owner 2>/dev/null; bash "$server" stop "$platform" "$dir" >/dev/null 2>&1' EXIT
+
+# Polls for up to LIMIT s until COMMAND... holds; the seconds it took in $took.
+within() {  # LIMIT COMMAND...
+    local limit=$1 start=$EPOCHREALTIME
+    shift
+    while ! "$@"; do
+        if (($(awk -v s="$start" -v n="$EPOCHREALTIME" -v l="$limit" 'BEGIN { print (n - s > l) }'))); then
+            took=$(awk -v s="$start" -v n="$EPOCHREALTIME" 'BEGIN { printf "%.1f", n - s }')
+            return 1
+        fi
+        sleep 0.05
+    done
+    took=$(awk -v s="$start" -v n="$EPOCHREALTIME" 'BEGIN { printf "%.1f", n - s }')
+}
+# Gone, or a zombie that its new parent has yet to reap.
+gone() { ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = Z ]; }
+no_folder() { [ ! -e "$dir" ]; }
+server_gone() { gone "$pid" && no_folder; }
+start() {  # OWNER: the server started, owned by OWNER; its pid in $pid
+    LUMARIX_SERVER_OWNER=$1 bash "$server" start "$platform" "$dir" >"$dir.log" 2>&1 &&
+        pid=$(cat "$dir/pid") || { fail "the $platform server did not start: $(tail -n 2 "$dir.log")"; return 1; }
+}
+
+# The owner's end.
+sleep 600 &
+owner=$!
+disown
+if start "$owner"; then
+    kill -KILL "$owner"
+    within 3 server_gone &&
+        pass "its owner killed, the watcher stopped the $platform server and removed its folder ($took s)" ||
+        fail "its owner killed, the $platform server or its folder is left after 3 s"
+fi
+
+# A later start's folder: another token.
+sleep 600 &
+owner=$!
+disown
+if start "$owner"; then
+    echo "a later start's" >"$dir/token"
+    kill -KILL "$owner"
+    sleep 1.5
+    ! gone "$pid" && [ -d "$dir" ] &&
+        pass "a watcher whose folder another start took left that start's server alone" ||
+        fail "a watcher whose folder another start took stopped that start's server"
+    bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
+fi
+
+# A client's runner killed: the client goes with it.
+client_dies_with_its_runner() {  # NAME
+    local name=$1 runner client
+    LUMARIX_SERVER_OWNER=$$ bash "$server" start "$name" "$dir" >"$dir.log" 2>&1 ||
+        { fail "the $name server did not start: $(tail -n 2 "$dir.log")"; return; }
+    bash -c 'bash "$1" run "$2" "$3" sleep 600 & echo $! >"$3.client"; wait' - "$server" "$name" "$dir" &
+    runner=$!
+    disown
+    within 5 test -s "$dir.client" || { fail "$name: no client started"; return; }
+    client=$(cat "$dir.client")
+    sleep 0.5
+    kill -KILL "$runner"
+    within 3 gone "$client" && pass "$name's client died with its runner ($took s)" ||
+        { fail "$name's client outlived its runner by 3 s"; kill -KILL "$client" 2>/dev/null; }
+    bash "$server" stop "$name" "$dir" >/dev/null 2>&1
+    rm -f "$dir.client"
+}
+client_dies_with_its_runner "$platform"
+[ -z "$driver" ] || client_dies_with_its_runner "$driver"
+rm -f "$dir.log"
+checks_finish "the servers' promises"
