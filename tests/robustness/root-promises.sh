@@ -121,7 +121,8 @@ fi
 EOF
 # The stand-ins in the root, by the name they are called by: each call is
 # recorded in /calls; make runs /behaviour in the copy; dpkg --audit
-# prints /audit, and dpkg --configure -a fails while /heal-fails exists.
+# prints /audit, and dpkg --configure -a fails while /heal-fails exists, and
+# returns 0 leaving its journal while /journal-stays does.
 cat >"$work/in-root" <<'EOF'
 #!/bin/bash
 echo "${0##*/} $*" >>/calls
@@ -130,7 +131,8 @@ make) cd "$2" && exec bash /behaviour "${@:3}" ;;
 dpkg)
     case $1 in
     --audit) cat /audit 2>/dev/null || true ;;
-    --configure) [ ! -e /heal-fails ] && [ ! -e /unmet ] && rm -f /var/lib/dpkg/updates/* /audit ;;
+    --configure) [ ! -e /heal-fails ] && [ ! -e /unmet ] && { [ -e /journal-stays ] || rm -f /var/lib/dpkg/updates/*; } &&
+        rm -f /audit ;;
     esac ;;
 apt-get) [[ " $* " != *" install -f "* ]] || rm -f /unmet ;;
 esac
@@ -339,6 +341,21 @@ root_make test HOST="$other"
     [ ! -e "$(the_root)/heal-fails" ] &&
     pass "a root that cannot be healed is made anew: $(grep -m1 'cannot be healed' <<<"$out")" ||
     fail "a root that cannot be healed: status $status, debootstrap calls $(debootstraps), $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+# A heal that returns 0 with dpkg's journal left did not heal: made anew.
+root=$(the_root)
+touch "$root/var/lib/dpkg/updates/0003" "$root/journal-stays"
+root_make test HOST="$other"
+[ "$status" -eq 0 ] && grep -q 'cannot be healed.*making it anew' <<<"$out" && [ "$(debootstraps)" = 1 ] &&
+    [ -z "$(ls -A "$(the_root)/var/lib/dpkg/updates")" ] &&
+    pass "a heal that returns 0 with dpkg's journal left: the root made anew" ||
+    fail "a heal that returns 0 with dpkg's journal left: status $status, debootstrap calls $(debootstraps), $(grep -m1 -E 'finishing|cannot be healed' <<<"$out")"
+# A root folder without its mark of a whole root (.made) is not trusted.
+root=$(the_root)
+rm -f "$root/.made"
+root_make test HOST="$other"
+[ "$status" -eq 0 ] && grep -qF "$root is not whole" <<<"$out" && [ "$(debootstraps)" = 1 ] && [ -e "$root/.made" ] &&
+    pass "a root folder without .made is made anew: $(grep -m1 'is not whole' <<<"$out")" ||
+    fail "a root folder without .made: status $status, debootstrap calls $(debootstraps), $(tail -n 2 <<<"$out" | tr '\n' ' ')"
 
 # A stop at debootstrap's second stage, new root's /proc mounted: no mount
 # is left on the host, and the next run removes the half-made root.
