@@ -53,11 +53,11 @@ lumarix_add_test(misfit COMMAND misfit_tests LABELS unit)
 # each stops the configure, naming it.
 lumarix_add_test(require_jdk_missing LABELS unit
     COMMAND ${CMAKE_COMMAND} -DJDK=99 -P ${CMAKE_CURRENT_LIST_DIR}/require-jdk.cmake
-    PROPERTIES PASS_REGULAR_EXPRESSION "no OpenJDK 99 of amd64 \\([^)]*no-such-jdk-99\\):[\n ]+apt-get[\n ]+install[\n ]+openjdk-99-jre-headless:amd64"
+    PROPERTIES PASS_REGULAR_EXPRESSION "no[\n ]+OpenJDK[\n ]+99[\n ]+of[\n ]+amd64[\n ]+\\([^)]*no-such-jdk-99\\):[\n ]+apt-get[\n ]+install[\n ]+openjdk-99-jre-headless:amd64"
         FAIL_REGULAR_EXPRESSION "FAIL:")
 lumarix_add_test(require_jdk_unknown LABELS unit
     COMMAND ${CMAKE_COMMAND} -DJDK=42 -P ${CMAKE_CURRENT_LIST_DIR}/require-jdk.cmake
-    PROPERTIES PASS_REGULAR_EXPRESSION "LUMARIX_JDK=42: not an OpenJDK of this release;[\n ]+it[\n ]+offers[\n ]+17;99"
+    PROPERTIES PASS_REGULAR_EXPRESSION "LUMARIX_JDK=42:[\n ]+not[\n ]+an[\n ]+OpenJDK[\n ]+of[\n ]+this[\n ]+release;[\n ]+it[\n ]+offers[\n ]+17;99"
         FAIL_REGULAR_EXPRESSION "FAIL:")
 # The build's JDK, by its path (cmake/jdks.cmake).
 lumarix_add_test(build_jdk LABELS unit
