@@ -53,7 +53,8 @@ if(LUMARIX_ELF_CONTRACT)
         if((row_NEEDS STREQUAL "hardening" AND NOT LUMARIX_ABI_HARDENING) OR
            (row_NEEDS STREQUAL "barriers" AND NOT barriers) OR
            (row_NEEDS STREQUAL "vfp" AND NOT CMAKE_CXX_FLAGS MATCHES "-mfpu=vfpv3-d16") OR
-           (row_NEEDS STREQUAL "cet" AND NOT LUMARIX_ABI_HARDENING MATCHES "-fcf-protection="))
+           (row_NEEDS STREQUAL "cet" AND NOT LUMARIX_ABI_HARDENING MATCHES "-fcf-protection=") OR
+           (row_NEEDS STREQUAL "memalign" AND LUMARIX_ABI STREQUAL "i386"))
             continue()
         endif()
         list(APPEND elf_decoys ${name})
