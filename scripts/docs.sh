@@ -60,7 +60,9 @@ render() {  # NAME: the block's body
         ;;
     mutants)
         echo "The list holds $(grep -c '^Mutant:' "$top/tests/mutants.txt") one-edit mutants," \
-            "$(grep -c '^Equivalent:' "$top/tests/mutants.txt") of them marked equivalent."
+            "$(grep -c '^Equivalent:' "$top/tests/mutants.txt") of them marked equivalent and" \
+            "$(grep -c '^Hosts:' "$top/tests/mutants.txt") that only one release's tests can catch" \
+            "(their Hosts), which run there alone."
         ;;
     esac
 }
