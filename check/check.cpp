@@ -9,6 +9,7 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "gl_work.h"
 #include "lumarix_eglfence.h"
 #include "misfit.h"
+#include "plot.h"
 #include "report.h"
 #include "supervisor.h"
 #include "wait_proof.h"
@@ -29,7 +31,7 @@ using namespace check;
 constexpr const char kTool[] = "lumarix-eglfence-check";
 
 struct Options {
-    std::string platform;
+    std::string platform, plot;
     int rounds = proof::kRateRounds;
     bool quick = false, byTiming = false, json = false, version = false;
     unsigned stepLimit = kStepLimit;
@@ -78,6 +80,10 @@ std::string takeValue(const std::string &option, const char *value, Options &o) 
                            : "--step-limit takes 1 to " + std::to_string(kMostStepLimit) +
                                  " seconds, not '" + value + "'";
     }
+    if (option == "--plot") {
+        o.plot = value;
+        return o.plot.empty() ? "--plot takes a file's name, not ''" : "";
+    }
     if (option == "--seed") {
         long long seed = count(value, 0, 4294967295LL);
         o.seed = static_cast<unsigned>(seed);
@@ -108,7 +114,7 @@ int parse(int argc, char **argv, Options &o) {
              : arg == "--timing" ? o.byTiming
                                  : o.version) = true;
         } else if (arg == "--rounds" || arg == "--step-limit" || arg == "--platform" ||
-                   arg == "--seed") {
+                   arg == "--seed" || arg == "--plot") {
             if (i + 1 >= argc) {
                 return usage(arg + " needs a value");
             }
@@ -263,6 +269,22 @@ bool probe(Run &run) {
     return true;
 }
 
+// The picture written whole or not at all: to a file beside it, renamed.
+Rendered writePlot(const std::string &file, const std::string &svg) {
+    std::string partial = file + ".partial";
+    FILE *out = fopen(partial.c_str(), "w");
+    bool written = out != nullptr && fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+    written = (out != nullptr && fclose(out) == 0) && written;
+    std::string error = written ? "" : strerror(errno);
+    if (written && rename(partial.c_str(), file.c_str()) != 0) {
+        error = strerror(errno);
+    }
+    if (!error.empty()) {
+        remove(partial.c_str());
+    }
+    return renderPlot(file, error);
+}
+
 void proveWait(Run &run) {
     Report &r = run.report;
     r.rounds = run.options.rounds;
@@ -287,6 +309,9 @@ void proveWait(Run &run) {
     }
     Ending ending = endingOf(r);
     sendRendered(renderAdvice(ending.advice));
+    if (!run.options.plot.empty()) {
+        sendRendered(writePlot(run.options.plot, plotSvg(r, ending.result)));
+    }
     sendEnd(ending.result, ending.reason, ending.exit);
 }
 

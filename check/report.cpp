@@ -313,6 +313,14 @@ Rendered renderAgainst(const Report &r) {
                 ", \"verdict\": " + jsonString(summary) + "}"};
 }
 
+Rendered renderPlot(const std::string &file, const std::string &error) {
+    return {{"plot: " + (error.empty() ? file : "cannot write " + file + ": " + error)},
+            "plot",
+            "{\"file\": " + jsonString(file) +
+                ", \"written\": " + (error.empty() ? "true" : "false") +
+                (error.empty() ? "" : ", \"error\": " + jsonString(error)) + "}"};
+}
+
 Rendered renderAdvice(const std::string &advice) {
     return {{"advice: " + advice}, "advice", jsonString(advice)};
 }

@@ -17,9 +17,10 @@ constexpr int kSchema = 4;
 
 // The JSON object's fields, in their order.
 constexpr const char *kFields[] = {
-    "schema", "tool",     "seed",        "egl",        "gl",
-    "probe",  "proof",    "faults_seen", "known_rows", "against_known_faults",
-    "advice", "teardown", "result",      "exit",       "reason"};
+    "schema", "tool",  "seed",        "egl",        "gl",
+    "probe",  "proof", "faults_seen", "known_rows", "against_known_faults",
+    "advice", "plot",  "teardown",    "result",     "exit",
+    "reason"};
 
 // The entry points the library or the proof calls, each checked before use:
 // the library's three, and eglGetSyncAttribKHR, with which the proof reads a
@@ -62,6 +63,8 @@ Rendered renderFaultsSeen(const Report &report);
 Rendered renderKnownRows(const Report &report);
 Rendered renderAgainst(const Report &report);
 Rendered renderAdvice(const std::string &advice);
+// The picture's line: the file it went to, or why it could not be written.
+Rendered renderPlot(const std::string &file, const std::string &error);
 // The run's end: the teardown's word (empty where it ended as it should),
 // then the result, its reason and the exit, which agree.
 Rendered renderTeardown(const std::string &word);

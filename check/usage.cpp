@@ -40,6 +40,9 @@ std::vector<Option> options() {
          "shuffle the rounds with the seed N (0 to 4294967295), as a run that printed it did; "
          "without it, a new seed each run"},
         {"--json", "", "the report as JSON"},
+        {"--plot", "FILE.svg",
+         "a picture of the rounds, a panel for each condition, written to FILE.svg (docs/check.md "
+         "shows how to read it)"},
         {"--step-limit", "SECONDS",
          "how long one step may take before the tool gives up, saying which step, 1 to " +
              std::to_string(kMostStepLimit) + " (" + std::to_string(kStepLimit) + ")"},
@@ -102,7 +105,8 @@ std::string usageLine(const char *tool) {
         platforms.push_back(platform.name);
     }
     return std::string("usage: ") + tool + " [--platform " + joined(platforms, "|") +
-           "] [--rounds N | --quick] [--timing] [--seed N] [--json] [--step-limit SECONDS]";
+           "] [--rounds N | --quick] [--timing] [--seed N] [--json] [--plot FILE.svg] "
+           "[--step-limit SECONDS]";
 }
 
 std::string help(const char *tool) {

@@ -92,10 +92,16 @@ if(on_host)
         lumarix_table_row(${table} ${name} row environment arguments exit line)
         separate_arguments(setting UNIX_COMMAND "${row_ENVIRONMENT}")
         separate_arguments(arguments UNIX_COMMAND "${row_ARGUMENTS}")
-        # A JSON report must be whole and valid UTF-8, whatever else it says.
+        # A JSON report must be whole and valid UTF-8, whatever else it says;
+        # a picture (--plot) must draw the rounds the text counts.
         set(json)
         if("--json" IN_LIST arguments AND NOT "--version" IN_LIST arguments)
             set(json "^json: whole, valid UTF-8$" -- bash ${PROJECT_SOURCE_DIR}/testing/shell/json-run.sh)
+        elseif("--plot" IN_LIST arguments)
+            list(REMOVE_ITEM arguments --plot)
+            set(json "^plot: [0-9]+ panels, [0-9]+ rounds drawn early$" --
+                bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
+                ${CMAKE_CURRENT_LIST_DIR}/PlotCheck.java ${CMAKE_CURRENT_BINARY_DIR}/plot-${name}.svg)
         else()
             set(json --)
         endif()
@@ -103,6 +109,17 @@ if(on_host)
             COMMAND ${expect_run} ${row_EXIT} "${row_LINE}" ${json} ${check_tool} ${arguments}
             ENVIRONMENT ${spied} ${setting} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
+endif()
+
+# The picture's check shown a picture whose early rounds are drawn covered:
+# it must name the condition whose rounds the picture hides.
+if(on_host)
+    lumarix_add_test(check_plot_decoy_redrawn LABELS check
+        COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
+            ${CMAKE_CURRENT_LIST_DIR}/PlotCheck.java ${CMAKE_CURRENT_BINARY_DIR}/plot-redrawn.svg
+            ${check_tool} --rounds 20 --step-limit 5
+        ENVIRONMENT ${spied} LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/round early/round covered/"
+        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the wait [^\n]*: drawn 0 early of [0-9]+, the text [1-9][0-9]* of")
 endif()
 
 # The tool as a developer runs it under an emulator, with the sysroot they

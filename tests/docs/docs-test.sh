@@ -206,6 +206,20 @@ figures)
     figure "$testing" "the emulator's time-outs (LUMARIX_EMULATED_SLOWDOWN)" "${numbers[slowdown]:-$slowdown}" '([a-z]+) times longer under an emulator'
     figure "$testing" "the image check's mean difference" "$mean" 'channels is at most ([0-9.]+) and'
     figure "$testing" "the image check's largest difference" "$largest" 'none differs by more than ([0-9]+) \(of 255\)'
+    # docs/check.md's pictures: each the tool's (--plot), with the result
+    # its sentence gives.
+    pictures=$(grep -oE '\]\(plots/[a-z0-9.-]+\.svg\)' "$check_doc" | sed 's/^](//; s/)$//')
+    [ -n "$pictures" ] || fail "docs/check.md shows no picture of a run (plots/*.svg)"
+    for picture in $pictures; do
+        result=$(grep -oE '<svg [^>]*data-result="[a-z-]+"' "$source_dir/docs/$picture" 2>/dev/null | sed 's/.*data-result="//; s/"$//')
+        case $picture in
+        *llvmpipe*) want=covered ;;
+        *zink-22.3*) want=returns-early ;;
+        *) want=$result ;;
+        esac
+        [ -n "$result" ] && [ "$result" = "$want" ] && pass "docs/$picture is a picture of the tool's, its result $result" ||
+            fail "docs/$picture: no picture of the tool's with the result $want (its result: ${result:-none})"
+    done
     # README's word on the check tool's exits: 0 where the app may rely on
     # the wait, which is docs/check.md's exit of covered.
     tr '\n' ' ' <"$readme" | tr -s ' ' | grep -qF 'exits 0 only where the app may rely on the wait' ||

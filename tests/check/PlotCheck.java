@@ -1,0 +1,80 @@
+// The check tool's picture (--plot) held to its text: the SVG parses, its
+// result is the run's, and each panel draws as early exactly the rounds the
+// text counts early for its condition, and as early or covered the rounds
+// it counts, so that a picture cannot show a run other than the one it
+// reports. Prints ok:/FAIL: lines.
+// usage: java PlotCheck.java FILE.svg TOOL_OUTPUT
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.HashMap;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import javax.xml.parsers.DocumentBuilderFactory;
+import org.w3c.dom.Document;
+import org.w3c.dom.Element;
+import org.w3c.dom.NodeList;
+
+public class PlotCheck {
+    private static int failures;
+
+    private static void check(boolean ok, String what) {
+        System.out.println((ok ? "ok:   " : "FAIL: ") + what);
+        if (!ok) failures++;
+    }
+
+    public static void main(String[] args) throws Exception {
+        if (args.length != 2) {
+            System.err.println("usage: java PlotCheck.java FILE.svg TOOL_OUTPUT");
+            System.exit(2);
+        }
+        String text = Files.readString(Path.of(args[1]));
+        Document svg;
+        try {
+            DocumentBuilderFactory factory = DocumentBuilderFactory.newInstance();
+            factory.setNamespaceAware(true);
+            svg = factory.newDocumentBuilder().parse(Path.of(args[0]).toFile());
+        } catch (Exception e) {
+            check(false, "the plot " + args[0] + " parses: " + e.getMessage());
+            System.exit(1);
+            return;
+        }
+        Element root = svg.getDocumentElement();
+        check(root.getLocalName().equals("svg"), "the plot is an SVG (its root: " + root.getLocalName() + ")");
+        Matcher result = Pattern.compile("(?m)^result: ([a-z-]+)").matcher(text);
+        check(result.find() && root.getAttribute("data-result").equals(result.group(1)),
+                "the plot's result, " + root.getAttribute("data-result") + ", is the run's");
+        // "the wait after a glFlush: early in 10 of 20 rounds", a line each.
+        Map<String, int[]> counted = new HashMap<>();
+        Matcher line = Pattern.compile("(?m)^((?:the wait|glFinish)[^:(]*?)(?: \\([^)]*\\))?: early in (\\d+) of (\\d+) rounds").matcher(text);
+        while (line.find()) {
+            counted.put(line.group(1), new int[] {Integer.parseInt(line.group(2)), Integer.parseInt(line.group(3))});
+        }
+        check(!counted.isEmpty(), "the run's text counts the rounds of " + counted.size() + " conditions");
+        NodeList groups = svg.getElementsByTagNameNS("http://www.w3.org/2000/svg", "g");
+        int panels = 0, drawnEarly = 0;
+        for (int i = 0; i < groups.getLength(); i++) {
+            Element panel = (Element) groups.item(i);
+            if (!panel.getAttribute("class").equals("panel")) continue;
+            panels++;
+            String title = panel.getElementsByTagNameNS("http://www.w3.org/2000/svg", "text").item(0).getTextContent();
+            String name = title.substring(0, title.indexOf(':'));
+            int early = 0, covered = 0;
+            NodeList circles = panel.getElementsByTagNameNS("http://www.w3.org/2000/svg", "circle");
+            for (int j = 0; j < circles.getLength(); j++) {
+                String kind = ((Element) circles.item(j)).getAttribute("class");
+                early += kind.equals("round early") ? 1 : 0;
+                covered += kind.equals("round covered") ? 1 : 0;
+            }
+            drawnEarly += early;
+            int[] want = counted.remove(name);
+            check(want != null && want[0] == early && want[1] == early + covered,
+                    name + ": drawn " + early + " early of " + (early + covered)
+                            + (want == null ? ", a condition the text does not count"
+                                            : ", the text " + want[0] + " of " + want[1]));
+        }
+        check(counted.isEmpty(), "every condition the text counts has its panel (left: " + counted.keySet() + ")");
+        System.out.println("plot: " + panels + " panels, " + drawnEarly + " rounds drawn early");
+        System.exit(failures == 0 ? 0 : 1);
+    }
+}
