@@ -34,6 +34,14 @@ if(LUMARIX_ELF_CONTRACT)
     # The check tool from the runtime archive, on the default driver.
     lumarix_add_test(release_check_tool COMMAND ${release_test} check_tool LABELS release
         ENVIRONMENT ${default_environment} PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+    # Its picture (--plot), on the host, of a driver the EGL spy makes early
+    # every 4th wait: each early round drawn early (tests/check/PlotCheck.java).
+    if(on_host)
+        lumarix_add_test(release_check_plot COMMAND ${release_test} check_plot LABELS release
+            ENVIRONMENT ${default_environment} "SPY_DIR=$<TARGET_FILE_DIR:egl_spy>"
+                "SPY=$<TARGET_FILE_NAME:egl_spy>" "PLOT_JAVA=${Java_JAVA_EXECUTABLE}"
+            PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+    endif()
     # docs/shipping.md's consumer, and docs/check.md's run on a development
     # machine, as written, where they show the commands.
     if(LUMARIX_ABI MATCHES "^(x86_64|armv7a)$")

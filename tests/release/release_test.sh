@@ -127,6 +127,25 @@ archives)
     grep -qE '\.debug_|\.symtab' <<<"$("$READELF" -SW "$tool")" && fail "the check tool is not stripped" ||
         pass "the check tool is stripped"
     ;;
+check_plot)
+    # The runtime archive's tool, unpacked as a device gets it, draws a
+    # driver's early rounds as early: through the EGL spy (SPY in SPY_DIR),
+    # early every 4th wait, held to its own text by PlotCheck (PLOT_JAVA).
+    rm -rf "$work/plot-check"
+    mkdir -p "$work/plot-check"
+    tar -xzf "$work/dist/$name.tar.gz" -C "$work/plot-check" || fail "cannot unpack $name.tar.gz"
+    output=$(cd "$work/plot-check" && LD_LIBRARY_PATH=lib:$standin:$SPY_DIR LD_PRELOAD=$SPY \
+        LUMARIX_SPY_EARLY_EVERY=4 bin/lumarix-eglfence-check --rounds 20 --step-limit 10 --plot plot.svg 2>&1) || true
+    printf '%s\n' "$output" | sed 's/^/  check: /'
+    printf '%s\n' "$output" >"$work/plot-check/output"
+    grep -qx "plot: plot.svg" <<<"$output" && pass "the archive's tool wrote its picture: plot.svg" ||
+        fail "the archive's tool did not say it wrote plot.svg"
+    drawn=$("$PLOT_JAVA" "$SOURCE_DIR/tests/check/PlotCheck.java" "$work/plot-check/plot.svg" "$work/plot-check/output" 2>&1) || true
+    printf '%s\n' "$drawn"
+    grep -qE '^plot: [0-9]+ panels, [1-9][0-9]* rounds drawn early$' <<<"$drawn" &&
+        pass "the picture draws the early rounds as early, as the text counts them" ||
+        fail "the picture does not draw the spy's early rounds as early"
+    ;;
 check_tool)
     # docs/check.md's run on a device, as written, here: its archive the
     # ABI's, the emulator before the tool where there is one, and this
