@@ -11,6 +11,9 @@
 #   make stress       the long runs at their full counts, on every ABI
 #   make dist         release archives of every ABI and their SHA256SUMS, in out/dist
 #   make docs         renders the docs' marked blocks from the code's and the tables' facts
+#   make check-device the check tool of ABI's archives run here as docs/check.md's development
+#                     machine runs it, on DRIVER and PLATFORM (defaults as make demo's), with CHECK
+#                     (its options, default --quick); it prints the command it runs
 #   make mutants      the mutation run: each mutant of tests/mutants.txt in a clone of HEAD,
 #                     against the tests that must catch it; prints the survivors (docs/testing.md)
 # ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
@@ -132,6 +135,7 @@ DEPS_stress = test
 DEPS_bench = test
 DEPS_mutants = test
 DEPS_demo = demo $(DEMO_ABI) $(PLATFORM) $(DRIVER)
+DEPS_check-device = demo $(DEMO_ABI) $(PLATFORM) $(DRIVER)
 .PHONY: $(or $(MAKECMDGOALS),all)
 $(or $(MAKECMDGOALS),all):
 	@LUMARIX_JDK=$(JDK) exec setpriv --pdeathsig TERM scripts/one-run.sh \
@@ -147,7 +151,7 @@ else
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
 CONFIG_INPUTS := CMakePresets.json $(wildcard cmake/abis.txt cmake/abi.cmake cmake/table.cmake cmake/toolchain.cmake)
 
-.PHONY: all build tests-built test labels demo bench stress dist docs mutants clean
+.PHONY: all build tests-built test labels demo bench stress dist docs mutants check-device clean
 all: build
 
 build:
@@ -251,6 +255,14 @@ docs:
 	@scripts/ensure-deps.sh build
 	@$(MAKE) preset-x86_64
 	@scripts/docs.sh build/x86_64/check/lumarix-eglfence-facts
+
+# The ABI's archives made from its demo tree (which writes what the tool runs
+# with on each driver), and their tool run as a developer runs it.
+CHECK ?= --quick
+check-device:
+	@$(MAKE) preset-$(DEMO_ABI) DEMO=ON
+	@rm -rf out/check-device && scripts/dist.sh build/$(DEMO_ABI) out/check-device/dist >/dev/null
+	@scripts/check-device.sh build/$(DEMO_ABI) out/check-device/dist $(DEMO_ABI) $(DRIVER) $(PLATFORM) $(CHECK)
 
 # Each clone builds its own trees, as `make` does, with the test tools.
 mutants:

@@ -42,6 +42,21 @@ if(LUMARIX_ELF_CONTRACT)
                 "SPY=$<TARGET_FILE_NAME:egl_spy>" "PLOT_JAVA=${Java_JAVA_EXECUTABLE}"
             PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
     endif()
+    # make check-device's script, on the archives of this build: the ABI's
+    # tool as a developer runs it, on the default driver, and on the host on
+    # virgl over X11, each server said and started for the run.
+    set(check_device bash ${PROJECT_SOURCE_DIR}/scripts/check-device.sh ${PROJECT_BINARY_DIR}
+        ${PROJECT_BINARY_DIR}/release-test/dist ${LUMARIX_ABI})
+    lumarix_add_test(release_check_device LABELS release
+        COMMAND ${expect_run} 3 "^check-device: ${LUMARIX_ABI}'s tool from [^ ]+, on ${LUMARIX_DEFAULT_DRIVER}, surfaceless:$"
+            "^result: too-few-rounds: " -- ${check_device} ${LUMARIX_DEFAULT_DRIVER} surfaceless --quick
+        PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+    if(on_host AND "virgl" IN_LIST drivers AND "x11" IN_LIST LUMARIX_PLATFORMS)
+        lumarix_add_test(release_check_device_virgl_x11 LABELS release x11
+            COMMAND ${expect_run} 3 "^check-device: .*, on virgl, x11, starting virgl's server \\(vtest\\) and the x11 server for the run, stopped after it:$"
+                "^GL: renderer \"virgl " "^result: too-few-rounds: " -- ${check_device} virgl x11 --quick
+            PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+    endif()
     # docs/shipping.md's consumer, and docs/check.md's run on a development
     # machine, as written, where they show the commands.
     if(LUMARIX_ABI MATCHES "^(x86_64|armv7a)$")
