@@ -24,6 +24,40 @@ set(check_leaks)
 if(LUMARIX_SANITIZER MATCHES "address")
     set(check_leaks LSAN_OPTIONS=detect_leaks=0)
 endif()
+# lumarix_check_exits(DRIVER COVERED OUT_EXITS OUT_KNOWN): the check tool's
+# exits on DRIVER, as its rows of cmake/driver-faults.txt expect them (COVERED:
+# its exit where nothing is early, 0 for a full run, 3 for a quick one), and
+# the line of its known faults.
+function(lumarix_check_exits driver covered out_exits out_known)
+    set(exits ${covered})
+    set(known "^known faults: none recorded for this driver")
+    set(rows ${LUMARIX_ROWS_${driver}})
+    set(faults ${LUMARIX_ROWS_${driver}_FAULTS})
+    if(rows)
+        set(known "^known faults: ${rows} of cmake/driver-faults.txt")
+        if(NOT LUMARIX_ROWS_${driver}_HOLDS)
+            set(known "${known} .*, not this driver stack's: ")
+        elseif(faults MATCHES "early-return-after-flush")
+            set(exits 1)
+        elseif(faults MATCHES "early-return-at-random")
+            set(exits "${covered} 1")
+            # A GPU in another process (virgl): an app's fence made after
+            # the work costs a round trip, in which the server may finish
+            # the work, so that condition can end short of rounds that
+            # show something on a loaded machine (42 of 180, 2 cores):
+            # too few to rely on (3), as the tool says.
+            lumarix_table_row(${LUMARIX_DRIVER_TABLE} ${driver} served server)
+            if(NOT served_SERVER STREQUAL "none" AND covered EQUAL 0)
+                set(exits "${exits} 3")
+            endif()
+        elseif(faults STREQUAL "signalled-at-creation")
+            set(exits 0)
+        endif()
+    endif()
+    set(${out_exits} "${exits}" PARENT_SCOPE)
+    set(${out_known} "${known}" PARENT_SCOPE)
+endfunction()
+
 foreach(platform IN LISTS LUMARIX_PLATFORMS)
     lumarix_platform_server(${platform} start stop run)
     lumarix_platform_test_properties(${platform} server)
@@ -47,31 +81,7 @@ foreach(platform IN LISTS LUMARIX_PLATFORMS)
             set(covered 3)
             set(times 1)
         endif()
-        set(exits ${covered})
-        set(known "^known faults: none recorded for this driver")
-        set(rows ${LUMARIX_ROWS_${driver}})
-        set(faults ${LUMARIX_ROWS_${driver}_FAULTS})
-        if(rows)
-            set(known "^known faults: ${rows} of cmake/driver-faults.txt")
-            if(NOT LUMARIX_ROWS_${driver}_HOLDS)
-                set(known "${known} .*, not this driver stack's: ")
-            elseif(faults MATCHES "early-return-after-flush")
-                set(exits 1)
-            elseif(faults MATCHES "early-return-at-random")
-                set(exits "${covered} 1")
-                # A GPU in another process (virgl): an app's fence made after
-                # the work costs a round trip, in which the server may finish
-                # the work, so that condition can end short of rounds that
-                # show something on a loaded machine (42 of 180, 2 cores):
-                # too few to rely on (3), as the tool says.
-                lumarix_table_row(${LUMARIX_DRIVER_TABLE} ${driver} served server)
-                if(NOT served_SERVER STREQUAL "none" AND covered EQUAL 0)
-                    set(exits "${exits} 3")
-                endif()
-            elseif(faults STREQUAL "signalled-at-creation")
-                set(exits 0)
-            endif()
-        endif()
+        lumarix_check_exits(${driver} ${covered} exits known)
         lumarix_add_test(check_${platform}_${driver} LABELS check ${platform} driver
             COMMAND ${run} ${expect_run} "${exits}" "${known}"
                 "^against the known faults: verdict: (covered|expected-fault):" "^result: (covered|returns-early|too-few-rounds): "

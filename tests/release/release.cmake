@@ -62,6 +62,25 @@ if(LUMARIX_ELF_CONTRACT)
     if(LUMARIX_ABI MATCHES "^(x86_64|armv7a)$")
         lumarix_add_test(release_dev_machine COMMAND ${release_test} dev_machine LABELS release docs
             ENVIRONMENT ${default_environment} PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+        # And on the other drivers the page names: zink, and virgl with its
+        # server; each its renderer.
+        foreach(driver IN ITEMS zink virgl)
+            if(NOT driver IN_LIST drivers)
+                continue()
+            endif()
+            lumarix_driver_server(${driver} start stop client)
+            set(served)
+            if(client)
+                set(served DEV_DRIVER_SERVER=${driver})
+            endif()
+            # Its exits under --quick, as its rows expect them (zink 22.3's: 1).
+            lumarix_check_exits(${driver} 3 exits known)
+            string(REPLACE ";" " " exits "${exits}")
+            lumarix_add_test(release_dev_machine_${driver} COMMAND ${release_test} dev_machine LABELS release docs
+                ENVIRONMENT DEV_DRIVER=${driver} DEV_DRIVER_WORDS=${PROJECT_BINARY_DIR}/check-device/${driver}.words
+                    DEV_DRIVER_RENDERER=${driver} "DEV_DRIVER_EXITS=${exits}" ${served}
+                PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
+        endforeach()
         lumarix_add_test(release_docs COMMAND ${release_test} docs LABELS release docs
             PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
     endif()

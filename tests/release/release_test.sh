@@ -259,15 +259,39 @@ dev_machine)
         grep -qF "$documented" <<<"$block" || fail "docs/check.md's commands for $ABI do not unpack $documented"
         block=${block//$documented/"$(printf %q "$work/dist/$name$suffix.tar.gz")"}
     done
+    # On DEV_DRIVER (default: the default driver's environment, none) as the
+    # page says to choose one: its environment (DEV_DRIVER_WORDS, the
+    # build's check-device/DRIVER.words), and a driver with a server run
+    # through scripts/server.sh with DRIVER, from the checkout.
+    environment=()
+    if [ -n "${DEV_DRIVER_WORDS:-}" ]; then
+        while IFS=$'\t' read -r key word; do
+            [ "$key" != environment ] || environment+=("$word")
+        done <"$DEV_DRIVER_WORDS"
+    fi
+    if [ -n "${DEV_DRIVER_SERVER:-}" ]; then
+        server=$(printf '%q' "$SOURCE_DIR/scripts/server.sh")
+        block=$(sed -E "s|^    (qemu-[a-z0-9]+ \|check-$ABI/bin/)|    bash $server with $DEV_DRIVER_SERVER \\1|" <<<"$block")
+        grep -qF "server.sh with $DEV_DRIVER_SERVER" <<<"$block" || fail "docs/check.md's commands for $ABI have no tool line to run as a client of $DEV_DRIVER_SERVER"
+    fi
+    driver=${DEV_DRIVER:-the default driver}
     rm -rf "$work/dev-machine"
     mkdir -p "$work/dev-machine/home"
     ln -s "$SOURCE_DIR/cmake" "$work/dev-machine/cmake"
     # Not -e: the tool exits 3, and the block says its exit after it.
-    output=$(cd "$work/dev-machine" && env -u LD_LIBRARY_PATH HOME="$work/dev-machine/home" bash -uc "$block" 2>&1) || true
+    output=$(cd "$work/dev-machine" && env -u LD_LIBRARY_PATH -u GALLIUM_DRIVER HOME="$work/dev-machine/home" \
+        "${environment[@]}" bash -uc "$block" 2>&1) || true
     printf '%s\n' "$output" | sed 's/^/  dev: /'
-    grep -qx "exit 3" <<<"$output" && grep -q "^result: too-few-rounds: " <<<"$output" &&
-        pass "docs/check.md's commands for a development machine, as written, run $ABI's tool: too-few-rounds (--quick), exit 3" ||
-        fail "docs/check.md's commands for a development machine do not end in exit 3 (--quick, nothing early) on $ABI"
+    # Its exit: 3 (--quick, nothing early), or what the driver's rows expect
+    # (DEV_DRIVER_EXITS).
+    exits=${DEV_DRIVER_EXITS:-3}
+    status=$(sed -n 's/^exit \([0-9]*\)$/\1/p' <<<"$output")
+    [ -n "$status" ] && [[ " $exits " == *" $status "* ]] &&
+        grep -qE "^result: (too-few-rounds|returns-early|covered): " <<<"$output" &&
+        pass "docs/check.md's commands for a development machine, as written, run $ABI's tool on $driver: exit $status (one of $exits)" ||
+        fail "docs/check.md's commands for a development machine do not end in an exit of $exits on $ABI, $driver (exit ${status:-none})"
+    [ -z "${DEV_DRIVER_RENDERER:-}" ] || grep -qE "^GL: renderer \"$DEV_DRIVER_RENDERER" <<<"$output" &&
+        pass "the run's renderer is $driver's" || fail "the run's renderer is not $driver's (/$DEV_DRIVER_RENDERER/)"
     # And it left Mesa's shader cache alone: a new HOME has none after it.
     cache=$(ls -d "$work/dev-machine/home/.cache"/mesa_shader_cache* 2>/dev/null || true)
     [ -z "$cache" ] && pass "the tool left Mesa's shader cache alone" || fail "the tool filled Mesa's shader cache: $cache"
