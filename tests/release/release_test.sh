@@ -275,11 +275,13 @@ dev_machine)
         grep -qF "server.sh with $DEV_DRIVER_SERVER" <<<"$block" || fail "docs/check.md's commands for $ABI have no tool line to run as a client of $DEV_DRIVER_SERVER"
     fi
     driver=${DEV_DRIVER:-the default driver}
-    rm -rf "$work/dev-machine"
-    mkdir -p "$work/dev-machine/home"
-    ln -s "$SOURCE_DIR/cmake" "$work/dev-machine/cmake"
+    # A folder each: the drivers' runs go side by side.
+    run_dir=$work/dev-machine${DEV_DRIVER:+-$DEV_DRIVER}
+    rm -rf "$run_dir"
+    mkdir -p "$run_dir/home"
+    ln -s "$SOURCE_DIR/cmake" "$run_dir/cmake"
     # Not -e: the tool exits 3, and the block says its exit after it.
-    output=$(cd "$work/dev-machine" && env -u LD_LIBRARY_PATH -u GALLIUM_DRIVER HOME="$work/dev-machine/home" \
+    output=$(cd "$run_dir" && env -u LD_LIBRARY_PATH -u GALLIUM_DRIVER HOME="$run_dir/home" \
         "${environment[@]}" bash -uc "$block" 2>&1) || true
     printf '%s\n' "$output" | sed 's/^/  dev: /'
     # Its exit: 3 (--quick, nothing early), or what the driver's rows expect
@@ -293,7 +295,7 @@ dev_machine)
     [ -z "${DEV_DRIVER_RENDERER:-}" ] || grep -qE "^GL: renderer \"$DEV_DRIVER_RENDERER" <<<"$output" &&
         pass "the run's renderer is $driver's" || fail "the run's renderer is not $driver's (/$DEV_DRIVER_RENDERER/)"
     # And it left Mesa's shader cache alone: a new HOME has none after it.
-    cache=$(ls -d "$work/dev-machine/home/.cache"/mesa_shader_cache* 2>/dev/null || true)
+    cache=$(ls -d "$run_dir/home/.cache"/mesa_shader_cache* 2>/dev/null || true)
     [ -z "$cache" ] && pass "the tool left Mesa's shader cache alone" || fail "the tool filled Mesa's shader cache: $cache"
     ;;
 symbolicate)
