@@ -52,9 +52,11 @@ if(LUMARIX_ELF_CONTRACT)
             "^result: too-few-rounds: " -- ${check_device} ${LUMARIX_DEFAULT_DRIVER} surfaceless --quick
         PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
     if(on_host AND "virgl" IN_LIST drivers AND "x11" IN_LIST LUMARIX_PLATFORMS)
+        # virgl's exits as its rows expect them (22.3's: now and then early).
+        lumarix_check_exits(virgl 3 exits known)
         lumarix_add_test(release_check_device_virgl_x11 LABELS release x11
-            COMMAND ${expect_run} 3 "^check-device: .*, on virgl, x11, starting virgl's server \\(vtest\\) and the x11 server for the run, stopped after it:$"
-                "^GL: renderer \"virgl " "^result: too-few-rounds: " -- ${check_device} virgl x11 --quick
+            COMMAND ${expect_run} "${exits}" "^check-device: .*, on virgl, x11, starting virgl's server \\(vtest\\) and the x11 server for the run, stopped after it:$"
+                "^GL: renderer \"virgl " "^result: (too-few-rounds|returns-early): " -- ${check_device} virgl x11 --quick
             PROPERTIES FIXTURES_REQUIRED release FAIL_REGULAR_EXPRESSION "FAIL:")
     endif()
     # docs/shipping.md's consumer, and docs/check.md's run on a development
