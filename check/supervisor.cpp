@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "misfit.h"
 
@@ -80,6 +81,11 @@ struct Relay {
     Clock::time_point deadline;
     std::map<std::string, std::string> fields;
     std::string buffer;
+    // What the driver printed itself (the child's stdout and stderr), a line
+    // at a time: each to stderr once, "driver: " before it, however often
+    // it came (Mesa's wayland client warns once per display it probes).
+    std::string driverBuffer;
+    std::set<std::string> driverSaid;
     bool ended = false;
     std::string result, reason, teardown;
     int exit = kCannotRun;
@@ -107,6 +113,18 @@ struct Relay {
             receive(buffer[0], buffer.substr(head, length));
             buffer.erase(0, head + length);
         }
+    }
+    // Takes every whole line the driver printed; at its end, the rest too.
+    void takeDriver(bool all) {
+        for (size_t end; (end = driverBuffer.find('\n')) != std::string::npos ||
+                         (all && !driverBuffer.empty());) {
+            std::string line = driverBuffer.substr(0, end);
+            driverBuffer.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+            if (driverSaid.insert(line).second) {
+                fprintf(stderr, "driver: %s\n", line.c_str());
+            }
+        }
+        fflush(stderr);
     }
     void finish(int status, bool stopped);
 };
@@ -202,8 +220,8 @@ int refuse(bool json, const std::string &reason) {
 }
 
 int supervise(bool json, unsigned stepLimit, const std::function<void()> &child) {
-    int pipe[2];
-    if (pipe2(pipe, O_CLOEXEC) != 0) {
+    int pipe[2], said[2];
+    if (pipe2(pipe, O_CLOEXEC) != 0 || pipe2(said, O_CLOEXEC) != 0) {
         perror("lumarix-eglfence-check: pipe");
         return kCannotRun;
     }
@@ -216,12 +234,16 @@ int supervise(bool json, unsigned stepLimit, const std::function<void()> &child)
         if (getppid() != parent) {
             _exit(kCannotRun);
         }
-        dup2(STDERR_FILENO, STDOUT_FILENO);
+        close(said[0]);
+        dup2(said[1], STDERR_FILENO);
+        dup2(said[1], STDOUT_FILENO);
+        close(said[1]);
         channel = pipe[1];
         child();
         exit(0);
     }
     close(pipe[1]);
+    close(said[1]);
     if (pid < 0) {
         perror("lumarix-eglfence-check: fork");
         return kCannotRun;
@@ -234,8 +256,9 @@ int supervise(bool json, unsigned stepLimit, const std::function<void()> &child)
     for (char data[4096];;) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(relay.deadline - Clock::now());
-        pollfd ready{pipe[0], POLLIN, 0};
-        int polled = poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        pollfd ready[2] = {{pipe[0], POLLIN, 0}, {said[0], POLLIN, 0}};
+        int polled = poll(ready, said[0] >= 0 ? 2 : 1,
+                          static_cast<int>(std::max<long long>(0, left.count())));
         if (polled < 0 && errno == EINTR) {
             continue;
         }
@@ -243,6 +266,19 @@ int supervise(bool json, unsigned stepLimit, const std::function<void()> &child)
             kill(pid, SIGKILL);
             stopped = true;
             break;
+        }
+        if (said[0] >= 0 && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            ssize_t got = read(said[0], data, sizeof data);
+            if (got > 0) {
+                relay.driverBuffer.append(data, static_cast<size_t>(got));
+                relay.takeDriver(false);
+            } else if (got == 0 || errno != EINTR) {
+                close(said[0]);
+                said[0] = -1;
+            }
+        }
+        if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            continue;
         }
         ssize_t got = read(pipe[0], data, sizeof data);
         if (got < 0 && errno == EINTR) {
@@ -258,6 +294,17 @@ int supervise(bool json, unsigned stepLimit, const std::function<void()> &child)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     close(pipe[0]);
+    // What the driver printed last, up to its end; nothing it left running
+    // holds the tool past it.
+    if (said[0] >= 0) {
+        fcntl(said[0], F_SETFL, O_NONBLOCK);
+        char data[4096];
+        for (ssize_t got; (got = read(said[0], data, sizeof data)) > 0;) {
+            relay.driverBuffer.append(data, static_cast<size_t>(got));
+        }
+        close(said[0]);
+    }
+    relay.takeDriver(true);
     relay.finish(status, stopped);
     return relay.exit;
 }
