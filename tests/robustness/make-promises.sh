@@ -52,7 +52,8 @@ refused() {  # WHAT PATTERN ARGUMENTS...
     local what=$1 pattern=$2
     shift 2
     stubbed_make "$@"
-    if [ "$status" -ne 0 ] && grep -qE -- "$pattern" <<<"$out" && ! grep -qvE '^cmake [^ ]* --list-presets' "$calls"; then
+    # By make itself ("*** ", an $(error)), not by a later step it went on to.
+    if [ "$status" -ne 0 ] && grep -qE -- "\*\*\* .*($pattern)" <<<"$out" && ! grep -qvE '^cmake [^ ]* --list-presets' "$calls"; then
         pass "$what is refused: $(grep -m1 -E -- "$pattern" <<<"$out")"
     else
         fail "$what: status $status, calls: $(tr '\n' ';' <"$calls"), output: $(tail -n 2 <<<"$out" | tr '\n' ' ')"
