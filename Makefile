@@ -15,7 +15,8 @@
 #                     machine runs it, on DRIVER and PLATFORM (defaults as make demo's), with CHECK
 #                     (its options, default --quick); it prints the command it runs
 #   make mutants      the mutation run: each mutant of tests/mutants.txt in a clone of HEAD,
-#                     against the tests that must catch it; prints the survivors (docs/testing.md)
+#                     against the tests that must catch it; prints the survivors (docs/testing.md);
+#                     ONLY=REGEX runs the mutants whose names match
 # ABI= picks one ABI for every target: `make test ABI=x86_64` is the quick loop
 # (no sanitizer builds). An unknown ABI, DRIVER, PLATFORM, HOST or label stops at
 # once, with the list, and so does an empty DRIVER=, PLATFORM= or HOST=, a JDK=
@@ -145,7 +146,7 @@ else ifneq ($(IN_ROOT),)
 .PHONY: $(or $(MAKECMDGOALS),all)
 $(or $(MAKECMDGOALS),all):
 	@exec scripts/debian-root.sh $(shell scripts/table.sh cmake/hosts.txt $(HOST) release) $@ \
-	    $(foreach v,ABI DRIVER PLATFORM LABELS JDK,$(if $(filter command line,$(origin $(v))),$(call QUOTE,$(v)=$($(v)))))
+	    $(foreach v,ABI DRIVER PLATFORM LABELS JDK CHECK ONLY,$(if $(filter command line,$(origin $(v))),$(call QUOTE,$(v)=$($(v)))))
 else
 # What a build tree's first configure read; when it changes, the tree is
 # configured afresh, since CMake reads a toolchain's CMAKE_*_FLAGS_INIT then only.
@@ -267,7 +268,7 @@ check-device:
 # Each clone builds its own trees, as `make` does, with the test tools.
 mutants:
 	@scripts/ensure-deps.sh test
-	@scripts/mutants.sh
+	@scripts/mutants.sh $(if $(ONLY),--only $(call QUOTE,$(ONLY)))
 
 clean:
 	rm -rf build out
