@@ -273,6 +273,12 @@ static void counterToGpu() {
 extern "C" __attribute__((visibility("default"))) __eglMustCastToProperFunctionPointerType
 eglGetProcAddress(const char *name) {
     static auto real = reinterpret_cast<GetProcAddress>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
+    // LUMARIX_SPY_SAY=TEXT: printed to stderr at each lookup, as a driver
+    // that warns again and again: a decoy for the tool's driver: lines.
+    static const char *say = getenv("LUMARIX_SPY_SAY");
+    if (say != nullptr) {
+        fprintf(stderr, "%s\n", say);
+    }
     __eglMustCastToProperFunctionPointerType function = procHidden(name) ? nullptr : real(name);
     if (function != nullptr && strcmp(name, "eglGetSyncAttribKHR") == 0 &&
         getenv("LUMARIX_SPY_STATUS") != nullptr) {

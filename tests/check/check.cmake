@@ -121,6 +121,17 @@ if(on_host)
     endforeach()
 endif()
 
+# What the driver prints itself, once per line: a spy that warns at every
+# lookup must show its warning once, as a driver: line.
+if(on_host)
+    lumarix_add_test(check_driver_lines_once LABELS check
+        COMMAND ${expect_run} 3 "^lines matching /\\^driver: the spy warns at every lookup\\$/: 1$" --
+            bash ${PROJECT_SOURCE_DIR}/testing/shell/count-run.sh "^driver: the spy warns at every lookup$"
+            ${check_tool} --quick --step-limit 5
+        ENVIRONMENT ${spied} "LUMARIX_SPY_SAY=the spy warns at every lookup"
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()
+
 # The picture's check shown a picture whose early rounds are drawn covered:
 # it must name the condition whose rounds the picture hides.
 if(on_host)

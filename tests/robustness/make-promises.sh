@@ -72,6 +72,8 @@ refused "make test LABELS=nonsense" "unknown label in LABELS='nonsense'" test LA
 refused "make test LABELS=full" "make test leaves out the label 'full'" test LABELS=full
 refused "make test LABELS='unit nonsense'" "unknown label in LABELS='unit nonsense'" test LABELS="unit nonsense"
 refused "make test LABELS='unit full'" "make test leaves out the label 'full'" test LABELS="unit full"
+refused "make test LABELS='full unit'" "make test leaves out the label 'full'" test LABELS="full unit"
+refused "make test LABELS='nonsense unit'" "unknown label in LABELS='nonsense unit'" test LABELS="nonsense unit"
 # make demo, with no ABI, on the target's.
 plan=$(cd "$tree" && user_make -n demo 2>&1)
 grep -qE '^scripts/demo\.sh armv7a ' <<<"$plan" && pass "make demo runs on the target's ABI, armv7a, by default" ||
