@@ -14,7 +14,7 @@
 #          figures block, which the others name; the tool's round limit, the
 #          watchdogs' limit, the emulator's time-outs and the image check's
 #          limits, each read from the code that defines it;
-#          CHECK_DOC, DRIVERS_DOC, README and SHIPPING name other copies
+#          CHECK_DOC, DRIVERS_DOC, TESTING_DOC, README and SHIPPING name other copies
 #        docs-test.sh points SOURCE_DIR LIB READELF
 #          docs/tracing.md's table of trace points names the library's, with
 #          their arguments
@@ -183,7 +183,7 @@ figures)
     for value in rate quick wait_limit slowdown mean largest confidence; do
         [ -n "${!value}" ] || fail "the code's figure '$value' cannot be read: its definition moved"
     done
-    drivers=${DRIVERS_DOC:-$source_dir/docs/drivers.md} testing=$source_dir/docs/testing.md
+    drivers=${DRIVERS_DOC:-$source_dir/docs/drivers.md} testing=${TESTING_DOC:-$source_dir/docs/testing.md}
     # The proof's rounds, bounds and work are figures of docs/check.md's
     # rendered block alone: the prose of the others names the block, and
     # says none of them (a figure there would go stale when the code moves).

@@ -94,7 +94,7 @@ endif()
 # each, which must name it.
 lumarix_add_test(docs_figures LABELS docs COMMAND ${docs_test} figures ${PROJECT_SOURCE_DIR} ${CMAKE_READELF}
     PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
-foreach(doc docs/check.md README.md docs/shipping.md docs/drivers.md)
+foreach(doc docs/check.md README.md docs/shipping.md docs/drivers.md docs/testing.md)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${doc})
     file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
     if(doc STREQUAL "docs/check.md")
@@ -106,6 +106,11 @@ foreach(doc docs/check.md README.md docs/shipping.md docs/drivers.md)
         string(REPLACE "about 7 GB once" "about 9 GB once" changed "${text}")
         set(variable README)
         set(named "FAIL: README.md's size of a Debian root .*: got \\[9 GB")
+    elseif(doc STREQUAL "docs/testing.md")
+        # A figure of the code's, the watchdogs' limit, said wrong.
+        string(REGEX REPLACE "return fails within ([0-9]+) s" "return fails within 1\\1 s" changed "${text}")
+        set(variable TESTING_DOC)
+        set(named "FAIL: [^\n]*decoy-figures-testing.md gives 1[0-9]+ for the watchdogs' limit of a wait")
     elseif(doc STREQUAL "docs/drivers.md")
         # A figure of the proof's block said again in prose.
         file(STRINGS ${PROJECT_SOURCE_DIR}/proof/wait_proof.h rounds REGEX "^constexpr int kRateRounds = ")

@@ -281,7 +281,7 @@ dev_machine)
     mkdir -p "$run_dir/home"
     ln -s "$SOURCE_DIR/cmake" "$run_dir/cmake"
     # Not -e: the tool exits 3, and the block says its exit after it.
-    output=$(cd "$run_dir" && env -u LD_LIBRARY_PATH -u GALLIUM_DRIVER HOME="$run_dir/home" \
+    output=$(cd "$run_dir" && env -u LD_LIBRARY_PATH -u GALLIUM_DRIVER -u MESA_SHADER_CACHE_DIR HOME="$run_dir/home" \
         "${environment[@]}" bash -uc "$block" 2>&1) || true
     printf '%s\n' "$output" | sed 's/^/  dev: /'
     # Its exit: 3 (--quick, nothing early), or what the driver's rows expect
