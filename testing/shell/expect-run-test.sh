@@ -28,22 +28,19 @@ for case in "${cases[@]}"; do
         pass "$command, wanting exit $exits and /$pattern/: ${want/#FAIL:/fails:}" ||
         fail "$command, wanting exit $exits and /$pattern/: status $got, not $status, or no line [$want]: [$out]"
 done
-start=$SECONDS
-out=$(LUMARIX_TEST_DEADLINE=1 bash "$here/expect-run.sh" 0 "^counts: 5$" -- bash -c 'echo started; sleep 30' |
-    sed 's/^FAIL:/F-A-I-L:/')
-got=$?
-[ "$got" = 1 ] && [ $((SECONDS - start)) -lt 15 ] && grep -qx started <<<"$out" &&
-    grep -qxF "F-A-I-L: the run did not end within 4 s, 3 s past the test's deadline: stopped" <<<"$out" &&
-    pass "a run that hangs past a deadline of 1 s: stopped at 4 s and failed, what it printed shown" ||
-    fail "a run that hangs past a deadline of 1 s: status $got after $((SECONDS - start)) s: [$out]"
-# And one that ignores SIGTERM, as a process that blocks every signal: it
-# must be killed 5 s later all the same.
-start=$SECONDS
-out=$(LUMARIX_TEST_DEADLINE=1 bash "$here/expect-run.sh" 0 "^counts: 5$" -- bash -c "trap '' TERM; echo started; sleep 30" |
-    sed 's/^FAIL:/F-A-I-L:/')
-got=$?
-[ "$got" = 1 ] && [ $((SECONDS - start)) -lt 15 ] && grep -qx started <<<"$out" &&
-    grep -qxF "F-A-I-L: the run did not end within 4 s, 3 s past the test's deadline: stopped" <<<"$out" &&
-    pass "a run that ignores SIGTERM past a deadline of 1 s: killed 5 s later and failed, saying so" ||
-    fail "a run that ignores SIGTERM past a deadline of 1 s: status $got after $((SECONDS - start)) s: [$out]"
+# A run that hangs past a deadline of 1 s, and one that ignores SIGTERM too,
+# as a process that blocks every signal: each stopped within 15 s (SIGKILL
+# 5 s after the SIGTERM) and failed, saying so, what it printed shown.
+past_the_deadline() {  # WHAT SCRIPT
+    local start=$SECONDS out got
+    out=$(LUMARIX_TEST_DEADLINE=1 bash "$here/expect-run.sh" 0 "^counts: 5$" -- bash -c "$2" |
+        sed 's/^FAIL:/F-A-I-L:/')
+    got=$?
+    [ "$got" = 1 ] && [ $((SECONDS - start)) -lt 15 ] && grep -qx started <<<"$out" &&
+        grep -qxF "F-A-I-L: the run did not end within 4 s, 3 s past the test's deadline: stopped" <<<"$out" &&
+        pass "$1 past a deadline of 1 s: stopped and failed, saying so, what it printed shown" ||
+        fail "$1 past a deadline of 1 s: status $got after $((SECONDS - start)) s: [$out]"
+}
+past_the_deadline "a run that hangs" 'echo started; sleep 30'
+past_the_deadline "a run that ignores SIGTERM" "trap '' TERM; echo started; sleep 30"
 checks_finish "expect-run.sh"
