@@ -270,8 +270,17 @@ dev_machine)
         done <"$DEV_DRIVER_WORDS"
     fi
     if [ -n "${DEV_DRIVER_SERVER:-}" ]; then
+        # In bash, not sed: a replacement of sed's would undo the quoting of
+        # a checkout's path that holds a quote.
         server=$(printf '%q' "$SOURCE_DIR/scripts/server.sh")
-        block=$(sed -E "s|^    (qemu-[a-z0-9]+ \|check-$ABI/bin/)|    bash $server with $DEV_DRIVER_SERVER \\1|" <<<"$block")
+        served=
+        while IFS= read -r line; do
+            if [[ $line == "    qemu-"* || $line == "    check-$ABI/bin/"* ]]; then
+                line="    bash $server with $DEV_DRIVER_SERVER ${line#    }"
+            fi
+            served+=$line$'\n'
+        done <<<"$block"
+        block=$served
         grep -qF "server.sh with $DEV_DRIVER_SERVER" <<<"$block" || fail "docs/check.md's commands for $ABI have no tool line to run as a client of $DEV_DRIVER_SERVER"
     fi
     driver=${DEV_DRIVER:-the default driver}
