@@ -115,9 +115,17 @@ if(on_host)
         else()
             set(json --)
         endif()
+        # The timing judge's decoys run alone: a read-back that stalls beside
+        # another test's work lifts the judge's limit above what a late fence
+        # leaves (2 cores, its other tests beside it: 1 round of 8 early
+        # where alone 7 are).
+        set(serial)
+        if("--timing" IN_LIST arguments)
+            set(serial RUN_SERIAL ON)
+        endif()
         lumarix_add_test(check_decoy_${name} LABELS check
             COMMAND ${expect_run} ${row_EXIT} "${row_LINE}" ${json} ${check_tool} ${arguments}
-            ENVIRONMENT ${spied} ${setting} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+            ENVIRONMENT ${spied} ${setting} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:" ${serial})
     endforeach()
 endif()
 
