@@ -16,12 +16,6 @@ using proof::Shown;
 
 constexpr int kColumns = 3, kPanelWidth = 300, kPanelHeight = 170, kGap = 20, kTop = 70;
 
-std::string format(const char *pattern, double a, double b = 0, double c = 0, double d = 0) {
-    char text[160];
-    snprintf(text, sizeof text, pattern, a, b, c, d);
-    return text;
-}
-
 std::string escaped(const std::string &text) {
     std::string out;
     for (char c : text) {
@@ -101,8 +95,8 @@ std::string panelSvg(const Panel &panel, int at, const proof::WaitEvidence &e, d
     std::string svg = "<g class=\"panel\" data-condition=\"" + escaped(panel.key) +
                       "\" data-rounds=\"" + std::to_string(panel.rounds.size()) +
                       "\" data-early=\"" + std::to_string(early) + "\">\n";
-    svg += format("<rect class=\"frame\" x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\"/>\n",
-                  x0, y0, kPanelWidth, kPanelHeight);
+    svg += format("<rect class=\"frame\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n", x0, y0,
+                  kPanelWidth, kPanelHeight);
     svg += "<text class=\"panel-title\" x=\"" + std::to_string(x0) + "\" y=\"" +
            std::to_string(y0 - 6) + "\">" + escaped(panel.name) + ": early in " +
            std::to_string(early) + " of " + std::to_string(panel.rounds.size()) + "</text>\n";
@@ -111,10 +105,10 @@ std::string panelSvg(const Panel &panel, int at, const proof::WaitEvidence &e, d
     };
     if (!witness) {
         // The timing judge's limit, and glFinish alone's median.
-        svg += format("<line class=\"limit\" x1=\"%.0f\" x2=\"%.0f\" y1=\"%.1f\" y2=\"%.1f\"/>\n",
-                      x0, x0 + kPanelWidth, yOf(e.limitMs), yOf(e.limitMs));
-        svg += format("<line class=\"finish\" x1=\"%.0f\" x2=\"%.0f\" y1=\"%.1f\" y2=\"%.1f\"/>\n",
-                      x0, x0 + kPanelWidth, yOf(e.finishLeftMs), yOf(e.finishLeftMs));
+        svg += format("<line class=\"limit\" x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\"/>\n", x0,
+                      x0 + kPanelWidth, yOf(e.limitMs), yOf(e.limitMs));
+        svg += format("<line class=\"finish\" x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\"/>\n", x0,
+                      x0 + kPanelWidth, yOf(e.finishLeftMs), yOf(e.finishLeftMs));
     }
     size_t count = panel.rounds.size();
     for (size_t i = 0; i < count; i++) {

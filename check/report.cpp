@@ -9,9 +9,6 @@ using proof::Before;
 using proof::Call;
 using proof::Fault;
 
-namespace {
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *pattern, ...) {
     va_list arguments, again;
     va_start(arguments, pattern);
@@ -23,6 +20,8 @@ std::string format(const char *pattern, ...) {
     va_end(again);
     return out;
 }
+
+namespace {
 
 const char *flag(bool value) { return value ? "true" : "false"; }
 
