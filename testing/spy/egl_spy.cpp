@@ -433,12 +433,16 @@ extern "C" __attribute__((visibility("default"))) void glClear(GLbitfield mask) 
 // LUMARIX_SPY_FLUSH_SETTLES=N: every Nth glFlush returns once the work is
 // done, as a machine that stalls between the work and the call: that
 // round's work is done before the call, and it shows nothing either way.
+// LUMARIX_SPY_FLUSH_SETTLES_FIRST=N: the first N do, as a machine busy for
+// a while, after which it shows what the wait does.
 extern "C" __attribute__((visibility("default"))) void glFlush() {
     static auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFlush"));
     static auto finish = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFinish"));
     static const long every = environmentNumber("LUMARIX_SPY_FLUSH_SETTLES");
+    static const long first = environmentNumber("LUMARIX_SPY_FLUSH_SETTLES_FIRST");
     static long flushes = 0;
-    (every > 0 && ++flushes % every == 0 ? finish : real)();
+    ++flushes;
+    ((every > 0 && flushes % every == 0) || flushes <= first ? finish : real)();
 }
 
 // LUMARIX_SPY_COUNTER=over: each blended draw (the witness's work is the
