@@ -2,7 +2,7 @@
 // result is the run's, and each panel draws as early exactly the rounds the
 // text counts early for its condition, and as early or covered the rounds
 // it counts, so that a picture cannot show a run other than the one it
-// reports. Prints ok:/FAIL: lines.
+// reports; and the run's text names the picture. Prints ok:/FAIL: lines.
 // usage: java PlotCheck.java FILE.svg TOOL_OUTPUT
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -39,6 +39,10 @@ public class PlotCheck {
             System.exit(1);
             return;
         }
+        Matcher said = Pattern.compile("(?m)^plot: (.+)$").matcher(text);
+        String named = said.find() ? said.group(1) : null;
+        check(named != null && Path.of(named).getFileName().equals(Path.of(args[0]).getFileName()),
+                "the run says it wrote this picture (" + (named == null ? "no plot: line" : "plot: " + named) + ")");
         Element root = svg.getDocumentElement();
         check(root.getLocalName().equals("svg"), "the plot is an SVG (its root: " + root.getLocalName() + ")");
         Matcher result = Pattern.compile("(?m)^result: ([a-z-]+)").matcher(text);

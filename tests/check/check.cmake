@@ -141,7 +141,7 @@ if(on_host)
 endif()
 
 # The picture's check shown a picture whose early rounds are drawn covered:
-# it must name the condition whose rounds the picture hides.
+# it must name the condition whose rounds the picture hides...
 if(on_host)
     lumarix_add_test(check_plot_decoy_redrawn LABELS check
         COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
@@ -149,6 +149,13 @@ if(on_host)
             ${check_tool} --rounds 20 --step-limit 5
         ENVIRONMENT ${spied} LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/round early/round covered/"
         PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the wait [^\n]*: drawn 0 early of [0-9]+, the text [1-9][0-9]* of")
+    # ... and a run whose text does not say it wrote the picture.
+    lumarix_add_test(check_plot_decoy_unsaid LABELS check
+        COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
+            ${CMAKE_CURRENT_LIST_DIR}/PlotCheck.java ${CMAKE_CURRENT_BINARY_DIR}/plot-unsaid.svg
+            ${check_tool} --quick --step-limit 5
+        ENVIRONMENT ${spied} "PLOT_TEXT_EDIT=/^plot: /d"
+        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the run says it wrote this picture \\(no plot: line\\)")
 endif()
 
 # The tool as a developer runs it under an emulator, with the sysroot they

@@ -138,12 +138,12 @@ check_plot)
         LUMARIX_SPY_EARLY_EVERY=4 bin/lumarix-eglfence-check --rounds 20 --step-limit 10 --plot plot.svg 2>&1) || true
     printf '%s\n' "$output" | sed 's/^/  check: /'
     printf '%s\n' "$output" >"$work/plot-check/output"
-    grep -qx "plot: plot.svg" <<<"$output" && pass "the archive's tool wrote its picture: plot.svg" ||
-        fail "the archive's tool did not say it wrote plot.svg"
-    drawn=$("$PLOT_JAVA" "$SOURCE_DIR/tests/check/PlotCheck.java" "$work/plot-check/plot.svg" "$work/plot-check/output" 2>&1) || true
+    drawn=$("$PLOT_JAVA" "$SOURCE_DIR/tests/check/PlotCheck.java" "$work/plot-check/plot.svg" "$work/plot-check/output" 2>&1) &&
+        pass "the archive's tool said it wrote plot.svg, which draws each round as its text counts it" ||
+        fail "the picture, or what the tool said of it, is not the run's"
     printf '%s\n' "$drawn"
     grep -qE '^plot: [0-9]+ panels, [1-9][0-9]* rounds drawn early$' <<<"$drawn" &&
-        pass "the picture draws the early rounds as early, as the text counts them" ||
+        pass "the picture draws the spy's early rounds as early" ||
         fail "the picture does not draw the spy's early rounds as early"
     ;;
 check_tool)
