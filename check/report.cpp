@@ -9,23 +9,9 @@ using proof::Before;
 using proof::Call;
 using proof::Fault;
 
-std::string format(const char *pattern, ...) {
-    va_list arguments, again;
-    va_start(arguments, pattern);
-    va_copy(again, arguments);
-    int length = vsnprintf(nullptr, 0, pattern, arguments);
-    va_end(arguments);
-    std::string out(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    vsnprintf(&out[0], out.size() + 1, pattern, again);
-    va_end(again);
-    return out;
-}
-
 namespace {
 
 const char *flag(bool value) { return value ? "true" : "false"; }
-
-std::string percent(double share) { return format("%.1f %%", 100 * share); }
 
 // The most of a condition's rate its rounds allow, in words: "rate below
 // 4.9 % at 95 %", or "rate 10.0 %".

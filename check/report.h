@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "text.h"
 #include "usage.h"
 #include "wait_proof.h"
 
@@ -73,8 +74,8 @@ std::vector<Rendered> renderEnd(const std::string &result, const std::string &re
 // The text as JSON: valid UTF-8 whatever it holds, bytes that are not
 // UTF-8 each replaced with U+FFFD.
 std::string jsonString(const std::string &value);
-// printf's pattern and arguments, as a string of whatever length.
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+using proof::format;
+using proof::joined;
 // Whether the text is valid UTF-8.
 bool validUtf8(const std::string &value);
 

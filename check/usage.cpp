@@ -1,28 +1,14 @@
 #include "usage.h"
 
-#include <cstdio>
-
+#include "text.h"
 #include "wait_proof.h"
 
 namespace check {
 
-std::string percent(double share) {
-    char text[32];
-    snprintf(text, sizeof text, "%.1f %%", 100 * share);
-    return text;
-}
+using proof::format;
+using proof::joined;
 
-namespace {
-
-std::string joined(const std::vector<std::string> &words, const char *between) {
-    std::string text;
-    for (const std::string &word : words) {
-        text += (text.empty() ? "" : between) + word;
-    }
-    return text;
-}
-
-}  // namespace
+std::string percent(double share) { return format("%.1f %%", 100 * share); }
 
 std::vector<Option> options() {
     std::vector<std::string> platforms;

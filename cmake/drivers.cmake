@@ -124,7 +124,7 @@ lumarix_known_rows_source(${rule_dir}/known_faults.inc)
 find_program(LUMARIX_HOST_CXX NAMES g++ c++ NO_CACHE REQUIRED)
 execute_process(COMMAND ${LUMARIX_HOST_CXX} -std=c++17 -I${rule_dir}
         ${PROJECT_SOURCE_DIR}/proof/row_rule.cpp ${PROJECT_SOURCE_DIR}/proof/known_rows.cpp
-        -o ${rule_dir}/row_rule
+        ${PROJECT_SOURCE_DIR}/proof/text.cpp -o ${rule_dir}/row_rule
     RESULT_VARIABLE rule_failed OUTPUT_VARIABLE rule_said ERROR_VARIABLE rule_said)
 if(NOT rule_failed)
     execute_process(COMMAND ${rule_dir}/row_rule ${LUMARIX_ABI} "${LUMARIX_MESA_INSTALLED}" ${LUMARIX_DRIVERS}
@@ -137,7 +137,8 @@ file(WRITE ${rule_dir}/rows.cmake "${rule_said}")
 include(${rule_dir}/rows.cmake)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${LUMARIX_DRIVER_FAULTS} ${PROJECT_SOURCE_DIR}/proof/row_rule.cpp
-    ${PROJECT_SOURCE_DIR}/proof/known_rows.cpp ${PROJECT_SOURCE_DIR}/proof/known_rows.h)
+    ${PROJECT_SOURCE_DIR}/proof/known_rows.cpp ${PROJECT_SOURCE_DIR}/proof/known_rows.h
+    ${PROJECT_SOURCE_DIR}/proof/text.cpp ${PROJECT_SOURCE_DIR}/proof/text.h)
 
 # The drivers that run on this ABI here (LUMARIX_RUNNABLE_DRIVERS), and those
 # whose row says they cannot (LUMARIX_UNRUNNABLE_DRIVERS) on the installed

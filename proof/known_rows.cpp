@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text.h"
+
 namespace proof {
 
 namespace {
@@ -24,14 +26,6 @@ bool seriesHolds(const KnownRow &row, const std::string &mesa) {
 
 bool rendererHolds(const KnownRow &row, const std::string &renderer) {
     return renderer.empty() || fnmatch(row.renderer, renderer.c_str(), 0) == 0;
-}
-
-std::string joined(const std::vector<std::string> &parts, const char *between) {
-    std::string text;
-    for (const std::string &part : parts) {
-        text += (text.empty() ? "" : between) + part;
-    }
-    return text;
 }
 
 // Each value once, in order.

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "text.h"
 #include "wait_proof.h"
 
 namespace proof {
@@ -28,12 +29,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string format(const char *pattern, double a, double b = 0, double c = 0, double d = 0) {
-    char text[256];
-    snprintf(text, sizeof text, pattern, a, b, c, d);
-    return text;
 }
 
 // How long the calling thread has waited on a run queue, ready but not
@@ -559,14 +554,6 @@ void rateRounds(const Rounds &result, const Judges &judges, WaitEvidence &eviden
     }
 }
 
-std::string joined(const std::vector<std::string> &parts) {
-    std::string text;
-    for (const std::string &part : parts) {
-        text += (text.empty() ? "" : ", ") + part;
-    }
-    return text;
-}
-
 std::string conditionOf(size_t variant) {
     if (variant == kLongVariant) {
         return "the wait on long work";
@@ -598,7 +585,7 @@ void findDisputes(const std::vector<Tally> &tallies, const Judges &judges, int s
     if (!early.empty()) {
         evidence.disputes.push_back(
             "the counter said the call left work undone in " + std::to_string(earlyShare.size()) +
-            " rounds (" + joined(early) +
+            " rounds (" + joined(early, ", ") +
             format("), a median %.0f %% of it, where the read-back right after found %.2f ms left "
                    "(median): the counter and the clock disagree",
                    100 * median(earlyShare), median(earlyLeft)));
@@ -690,9 +677,9 @@ double callShareOf(GlContext &gl, const std::function<void()> &call, std::string
     }
     double workMs = median(whole), callMs = median(called);
     double share = workMs > 0 ? callMs / workMs : 1;
-    *figures = format("work %.1f ms (%.0f draws); the call took %.2f ms (share %.2f) ", workMs,
-                      draws, callMs, share) +
-               format("and left %.1f ms to the read-back, medians of %.0f interleaved rounds",
+    *figures = format("work %.1f ms (%d draws); the call took %.2f ms (share %.2f) ", workMs, draws,
+                      callMs, share) +
+               format("and left %.1f ms to the read-back, medians of %d interleaved rounds",
                       median(left), kShareRounds) +
                (result.wrongPixels.empty() ? "" : "; " + result.wrongPixels);
     return share;

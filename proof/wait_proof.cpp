@@ -8,24 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "text.h"
+
 namespace proof {
 
 namespace {
-
-std::string format(const char *pattern, double a, double b = 0, double c = 0, double d = 0,
-                   double e = 0) {
-    char text[256];
-    snprintf(text, sizeof text, pattern, a, b, c, d, e);
-    return text;
-}
-
-std::string joined(const std::vector<std::string> &parts, const char *between) {
-    std::string text;
-    for (const std::string &part : parts) {
-        text += (text.empty() ? "" : between) + part;
-    }
-    return text;
-}
 
 const Condition &conditionOf(Before before) { return kConditions[static_cast<int>(before)]; }
 
@@ -78,7 +65,7 @@ std::string WaitEvidence::figures() const {
                ": the work was done inside the draw calls";
     }
     std::string text = format(
-        "seed %.0f; work %.1f ms (%.0f draws), %.0f interleaved rounds of "
+        "seed %u; work %.1f ms (%d draws), %d interleaved rounds of "
         "each; ",
         seed, workMs, draws, rounds);
     text += judge == Judge::Witness
@@ -104,7 +91,7 @@ std::string WaitEvidence::figures() const {
     const Rate &alone = rate(Call::Wait, Before::Nothing);
     text += format(
                 " (of the rounds whose work was not done before the call)"
-                "; 0 early of %.0f puts a rate below %.1f %% at 95 %%",
+                "; 0 early of %d puts a rate below %.1f %% at 95 %%",
                 rounds, 100 * upperBoundOfNone(rounds)) +
             format(
                 "; the wait alone took %.1f ms and left %.1f ms, glFinish alone left %.1f ms "
@@ -254,7 +241,7 @@ std::string tooFew(const WaitEvidence &evidence) {
                std::to_string(rate.rounds) +
                format(
                    " rounds, none early, which puts its rate below %.1f %% at 95 %%, and "
-                   "relying needs below %.1f %% (0 early of %.0f)",
+                   "relying needs below %.1f %% (0 early of %d)",
                    100 * rateBound(rate), 100 * relyBound(), kRateRounds);
     }
     if (evidence.longRate.rounds == 0) {
@@ -287,7 +274,7 @@ Outcome outcomeOf(const WaitEvidence &evidence) {
     if (evidence.staleMarkers > 0) {
         return {Result::StaleStatus,
                 format("the wait covered the work, but an app's fence made after the work read "
-                       "unsignalled after it in %.0f of %.0f rounds",
+                       "unsignalled after it in %d of %d rounds",
                        evidence.staleMarkers, evidence.markers)};
     }
     std::string few = tooFew(evidence);
