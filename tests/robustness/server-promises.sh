@@ -5,6 +5,8 @@
 #     owner's end (docs: about 1.5 s), the owner killed by SIGKILL;
 #   - a watcher whose folder a later start took (another token) leaves that
 #     start's server alone when its own owner ends;
+#   - a stop kills the whole session of a wedged server (stopped: SIGTERM
+#     waits), not only its first process;
 #   - a client dies with whoever ran it (its death signal), a window
 #     platform's and a driver server's (whose client runs in a namespace of
 #     its own), the runner killed by SIGKILL.
@@ -65,6 +67,24 @@ if start "$owner"; then
         pass "a watcher whose folder another start took left that start's server alone" ||
         fail "a watcher whose folder another start took stopped that start's server"
     bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
+fi
+
+# A wedged server (its processes stopped, so that SIGTERM waits): stop
+# kills its whole session.
+if LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir" >"$dir.log" 2>&1; then
+    pid=$(cat "$dir/pid")
+    session=$(ps -o pid= -s "$pid" | tr -d ' ')
+    # shellcheck disable=SC2086
+    kill -STOP $session
+    bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
+    all_gone() { local one; for one in $session; do gone "$one" || return 1; done; }
+    within 5 all_gone &&
+        pass "a wedged $platform server's session, $(wc -w <<<"$session") processes, all killed by stop ($took s)" ||
+        { fail "a wedged $platform server's session outlived its stop: $(ps -o pid=,stat=,comm= -p "${session//$'\n'/,}")"
+          # shellcheck disable=SC2086
+          kill -KILL $session 2>/dev/null; }
+else
+    fail "the $platform server did not start: $(tail -n 2 "$dir.log")"
 fi
 
 # A client's runner killed: the client goes with it.
