@@ -8,7 +8,8 @@
 #     session of its own included), its TMPDIR folder gone and the lock
 #     free, the next run starting at once; where a signal lets it, the last
 #     line says so; a run killed with its keeper is said and swept by the
-#     next;
+#     next; and so where the machine allows no PID namespace (a session of
+#     its own, said), for SIGTERM and SIGINT;
 #   - one demo right after another, on two window platforms, passes.
 # With the stand-ins of make-stubs.sh; make demo runs for real, on the host.
 # usage: run-promises.sh SOURCE_DIR WORK_DIR
@@ -55,15 +56,16 @@ expect "the make test that ran first: status ($(tail -n 1 "$work/first.log"))" "
 run_processes() {  # the stand-ins' processes of this test that still run
     pgrep -af -- "^(sleep (3601|31|61)\\.7|bash $(re "$work")/bin/)" | grep -v "^$$ " || true
 }
-killed_top() {  # SIGNAL POINT
-    local signal=$1 point=$2 top waited=0 lock="$tree/.run.lock" marker
+killed_top() {  # SIGNAL POINT [BIN]: BIN's stand-ins first on the path, and no server
+    local signal=$1 point=$2 top waited=0 lock="$tree/.run.lock" marker path=$work/bin:$PATH server=1
+    [ -z "${3:-}" ] || { path=$3:$path; server=; }
     marker=$work/ctest-ran
     [ "$point" = build ] && marker=$work/building
     local slow_build=0
     [ "$point" = build ] && slow_build=31.7
     rm -f "$work/ctest-ran" "$work/building" "$work/ctest-tmpdir"
     : >"$calls"
-    (cd "$tree" && exec setsid env --default-signal=INT -i PATH="$work/bin:$PATH" HOME="$HOME" SLOW=61.7 SLOW_BUILD=$slow_build SERVER=1 \
+    (cd "$tree" && exec setsid env --default-signal=INT -i PATH="$path" HOME="$HOME" SLOW=61.7 SLOW_BUILD=$slow_build SERVER=$server \
         TMPDIR="$work/tmp" make test ABI=x86_64 >"$work/killed-$signal-$point.log" 2>&1) &
     top=$!
     for _ in $(seq 600); do [ -e "$marker" ] && break; sleep 0.05; done
@@ -97,6 +99,16 @@ mkdir -p "$work/tmp"
 killed_top KILL build
 killed_top TERM build
 for signal in KILL TERM INT; do killed_top "$signal" tests; done
+# Where the machine allows no PID namespace (unshare refuses), the run is a
+# session of its own, which a signal to the make ends all the same (but for
+# a server's session of its own, which its watcher ends).
+mkdir -p "$work/no-namespace"
+printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$work/no-namespace/unshare"
+chmod +x "$work/no-namespace/unshare"
+for signal in TERM INT; do killed_top "$signal" tests "$work/no-namespace"; done
+grep -q "^make test: this machine allows no PID namespace here (unshare): the run is not tied to its make$" "$work/killed-INT-tests.log" &&
+    pass "a run with no PID namespace says so" ||
+    fail "a run with no PID namespace: its first lines: $(head -n 2 "$work/killed-INT-tests.log" | tr '\n' ' ')"
 # The run's TMPDIR was a folder of its own, in the TMPDIR it was given.
 stubbed_make TMPDIR="$work/tmp" test ABI=x86_64 LABELS=unit
 [[ $(cat "$work/ctest-tmpdir" 2>/dev/null) == "$work/tmp/lumarix-run-"* ]] && [ -z "$(ls -A "$work/tmp")" ] &&
