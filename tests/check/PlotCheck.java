@@ -1,8 +1,9 @@
 // The check tool's picture (--plot) held to its text: the SVG parses, its
 // result is the run's, and each panel draws as early exactly the rounds the
-// text counts early for its condition, and as early or covered the rounds
-// it counts, so that a picture cannot show a run other than the one it
-// reports; and the run's text names the picture. Prints ok:/FAIL: lines.
+// text counts early for its condition, as early or covered the rounds it
+// counts, and as disputed those whose witnesses it says disagreed, so that
+// a picture cannot show a run other than the one it reports; and the run's
+// text names the picture. Prints ok:/FAIL: lines.
 // usage: java PlotCheck.java FILE.svg TOOL_OUTPUT
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -50,9 +51,12 @@ public class PlotCheck {
                 "the plot's result, " + root.getAttribute("data-result") + ", is the run's");
         // "the wait after a glFlush: early in 10 of 20 rounds", a line each.
         Map<String, int[]> counted = new HashMap<>();
-        Matcher line = Pattern.compile("(?m)^((?:the wait|glFinish)[^:(]*?)(?: \\([^)]*\\))?: early in (\\d+) of (\\d+) rounds").matcher(text);
+        // ...; its witnesses disagreed in 8 more", where they did.
+        Matcher line = Pattern.compile("(?m)^((?:the wait|glFinish)[^:(]*?)(?: \\([^)]*\\))?: early in (\\d+) of (\\d+) rounds"
+                + "(?:.*; its witnesses disagreed in (\\d+) more)?").matcher(text);
         while (line.find()) {
-            counted.put(line.group(1), new int[] {Integer.parseInt(line.group(2)), Integer.parseInt(line.group(3))});
+            counted.put(line.group(1), new int[] {Integer.parseInt(line.group(2)), Integer.parseInt(line.group(3)),
+                    line.group(4) == null ? 0 : Integer.parseInt(line.group(4))});
         }
         check(!counted.isEmpty(), "the run's text counts the rounds of " + counted.size() + " conditions");
         NodeList groups = svg.getElementsByTagNameNS("http://www.w3.org/2000/svg", "g");
@@ -63,19 +67,20 @@ public class PlotCheck {
             panels++;
             String title = panel.getElementsByTagNameNS("http://www.w3.org/2000/svg", "text").item(0).getTextContent();
             String name = title.substring(0, title.indexOf(':'));
-            int early = 0, covered = 0;
+            int early = 0, covered = 0, disputed = 0;
             NodeList circles = panel.getElementsByTagNameNS("http://www.w3.org/2000/svg", "circle");
             for (int j = 0; j < circles.getLength(); j++) {
                 String kind = ((Element) circles.item(j)).getAttribute("class");
                 early += kind.equals("round early") ? 1 : 0;
                 covered += kind.equals("round covered") ? 1 : 0;
+                disputed += kind.equals("round disputed") ? 1 : 0;
             }
             drawnEarly += early;
             int[] want = counted.remove(name);
-            check(want != null && want[0] == early && want[1] == early + covered,
-                    name + ": drawn " + early + " early of " + (early + covered)
+            check(want != null && want[0] == early && want[1] == early + covered && want[2] == disputed,
+                    name + ": drawn " + early + " early of " + (early + covered) + ", " + disputed + " disputed"
                             + (want == null ? ", a condition the text does not count"
-                                            : ", the text " + want[0] + " of " + want[1]));
+                                            : ", the text " + want[0] + " of " + want[1] + ", " + want[2] + " disputed"));
         }
         check(counted.isEmpty(), "every condition the text counts has its panel (left: " + counted.keySet() + ")");
         System.out.println("plot: " + panels + " panels, " + drawnEarly + " rounds drawn early");
