@@ -255,6 +255,24 @@ TEST(ProofJudge, EachVerdictFromItsEvidence) {
     }
 }
 
+// The most of a rate its rounds allow: the rate seen where some were early;
+// where none were, the rate that shows no early round in that many with 5 %
+// chance; no bound at all without a round. Relying needs the bound of 60.
+TEST(ProofJudge, RateBounds) {
+    struct {
+        int early, rounds;
+        double bound;
+    } const cases[] = {{0, 0, 1},         {0, 1, 0.95},   {0, 8, 0.3123}, {0, 60, 0.0487},
+                       {1, 60, 1.0 / 60}, {15, 60, 0.25}, {20, 20, 1},    {3, 7, 3.0 / 7}};
+    for (const auto &c : cases) {
+        proof::Rate rate;
+        rate.early = c.early;
+        rate.rounds = c.rounds;
+        EXPECT_NEAR(proof::rateBound(rate), c.bound, 1e-4) << c.early << " of " << c.rounds;
+    }
+    EXPECT_NEAR(proof::relyBound(), 0.0487, 1e-4);
+}
+
 // What the rounds alone say, as the check tool gives it: each result from
 // its evidence, whatever else the rounds hold.
 struct Outcome {
