@@ -7,7 +7,8 @@
 # and NAME one of: options, exits, figures, known-rows (the check tool's and
 # the proof's, printed by FACTS, the built lumarix-eglfence-facts); abis,
 # drivers, platforms, hosts (cmake/'s tables); mutants (tests/mutants.txt's
-# count). Each name is rendered in one block at least.
+# count); mutation-runs (the records of tests/mutation-runs/, each a run's
+# outcomes). Each name is rendered in one block at least.
 # usage: docs.sh [--check] FACTS [DOCS_DIR [TABLES_DIR]]
 #   rewrites the blocks of README.md and docs/*.md in DOCS_DIR (default:
 #   the checkout), from the tables of TABLES_DIR (default: cmake/); --check
@@ -22,7 +23,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 docs=${2:-$top} tables=${3:-$top/cmake}
 [ -x "$facts" ] || { echo "docs.sh: $facts is not the built lumarix-eglfence-facts (make docs builds it)" >&2; exit 2; }
 table() { "$top/scripts/table.sh" "$tables/$1" "${@:2}"; }
-names=(options exits figures known-rows abis drivers platforms hosts mutants)
+names=(options exits figures known-rows abis drivers platforms hosts mutants mutation-runs)
 
 render() {  # NAME: the block's body
     case $1 in
@@ -63,6 +64,20 @@ render() {  # NAME: the block's body
             "$(grep -c '^Equivalent:' "$top/tests/mutants.txt") of them marked equivalent and" \
             "$(grep -c '^Hosts:' "$top/tests/mutants.txt") that only one release's tests can catch" \
             "(their Hosts), which run there alone."
+        ;;
+    mutation-runs)
+        echo '| record | list | host | at | mutants | killed | equivalent | run elsewhere | survived | erred | minutes |'
+        echo '|---|---|---|---|---|---|---|---|---|---|---|'
+        for record in "$top"/tests/mutation-runs/*.results; do
+            awk -v name="$(basename "$record" .results)" '
+                /^# [a-z]+: / { field[substr($2, 1, length($2) - 1)] = $3; next }
+                { n++; o[$2 ~ /^killed/ ? "killed" : $2]++ }
+                END {
+                    printf "| `%s` | `%s` | %s | %s | %d | %d | %d | %d | %d | %d | %.0f |\n", name, field["list"],
+                        field["host"], field["head"], n, o["killed"], o["equivalent"], o["elsewhere"],
+                        o["survived"], o["error"], field["seconds"] / 60
+                }' "$record"
+        done
         ;;
     esac
 }

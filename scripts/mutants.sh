@@ -20,7 +20,8 @@
 # survivors; exits 1 if any survived or erred, or if the list does not match
 # the tree. Results and logs: DIR (default out/mutants, replaced by each
 # run; one holding other files is refused), RESULTS a line "NAME OUTCOME
-# [TESTS]" each.
+# [TESTS]" each; RECORD, the same by name after what ran where, for
+# tests/mutation-runs/.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd -P)
 list=$top/tests/mutants.txt check_only='' jobs=4 only='' whole='' out=$top/out/mutants
@@ -234,7 +235,20 @@ done
 wait
 survivors=$(awk '$2 == "survived" || $2 == "error" { print $1 }' "$out/RESULTS")
 count() { awk -v o="$1" '$2 ~ o' "$out/RESULTS" | wc -l; }
-echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^elsewhere$') run elsewhere, $(count '^error$') errors, of $(wc -l <"$out/RESULTS") in $(($(date +%s) - started)) s (HEAD $head)"
+seconds=$(($(date +%s) - started))
+echo "mutants.sh: $(count '^killed') killed, $(count '^survived$') survived, $(count '^equivalent$') equivalent, $(count '^elsewhere$') run elsewhere, $(count '^error$') errors, of $(wc -l <"$out/RESULTS") in $seconds s (HEAD $head)"
+# The run as a record for tests/mutation-runs/, whose figures the docs
+# render: what ran, where and how, then each outcome, by name.
+{
+    listed=$(realpath --relative-base="$top" "$list")
+    echo "# list: ${listed#"$top"/}"
+    echo "# head: $head"
+    echo "# host: $("$top/scripts/this-host.sh")"
+    echo "# date: $(date -u +%F)"
+    echo "# seconds: $seconds"
+    echo "# options: --jobs $jobs${only:+ --only $only}${whole:+ --whole-tree}"
+    sort "$out/RESULTS"
+} >"$out/RECORD"
 if [ -n "$survivors" ]; then
     echo "mutants.sh: survivors and errors (a survivor is a check that can be broken unseen: kill it with a test, or mark it Equivalent with the reason; an error is the list's to mend):" $survivors
     exit 1
