@@ -70,10 +70,14 @@ long earlyEvery() {
 
 // LUMARIX_SPY_EARLY_AT=N: the Nth wait alone answers so, as a driver whose
 // wait returned early once: one early round must be enough for the proof.
+// Where that wait's work is done before it begins (a busy machine's thread
+// can lose the CPU between the work and the call), the next wait whose work
+// still runs does: a round whose work is done shows nothing either way.
 long earlyAt() {
     static const long at = environmentNumber("LUMARIX_SPY_EARLY_AT");
     return at;
 }
+bool earlyOwed = false;
 
 // LUMARIX_SPY_LATE_PERCENT=P: the wait answers EGL_CONDITION_SATISFIED_KHR
 // once P % of the time a whole wait takes has passed, the work still
@@ -103,13 +107,18 @@ EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR ti
 }
 
 EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
-    bool early;
+    bool early, owed;
     long wait;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        early = (earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0) ||
-                fences.waits + 1 == earlyAt();
+        early = earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0;
+        owed = earlyOwed = earlyOwed || fences.waits + 1 == earlyAt();
         wait = fences.waits + 1;
+    }
+    if (owed && !early) {
+        early = realWait(display, sync, 0, 0) == EGL_TIMEOUT_EXPIRED_KHR;
+        std::lock_guard<std::mutex> lock(mutex);
+        earlyOwed = !early;
     }
     // LUMARIX_SPY_HANG_WAIT=N: the Nth wait never returns, as a driver's
     // that never signals: a decoy for the watchdogs. With
