@@ -83,9 +83,10 @@ bool earlyOwed = false;
 // once P % of the time a whole wait takes has passed, the work still
 // running, as a fence that signals while the last draw still runs: a decoy
 // for the wait proof's judges. Every 8th wait is whole, and times the next:
-// the longest of the last four, so that a wait on less work (begun by a
-// flush) sets no short time for one on more, and no round leaves much more
-// than 100 - P % of its work.
+// the median of the last four, so that one short wait (on work begun by a
+// flush) sets no short time for one on more, and one long wait (a busy
+// machine's) no long one: the longest made every round of a twentieth's
+// decoy whole beside a mutation run.
 EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
     static const long percent = environmentNumber("LUMARIX_SPY_LATE_PERCENT");
     static long waits = 0;
@@ -101,8 +102,14 @@ EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR ti
             std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         return status;
     }
-    double longest = *std::max_element(std::begin(wholeNs), std::end(wholeNs));
-    realWait(display, sync, flags, static_cast<EGLTimeKHR>(longest * percent / 100));
+    double sorted[4];
+    std::copy(std::begin(wholeNs), std::end(wholeNs), sorted);
+    std::sort(std::begin(sorted), std::end(sorted));
+    // Those not yet timed are 0, and sort first.
+    int timed = static_cast<int>(
+        std::count_if(std::begin(sorted), std::end(sorted), [](double ns) { return ns > 0; }));
+    double median = (sorted[4 - timed + (timed - 1) / 2] + sorted[4 - timed + timed / 2]) / 2;
+    realWait(display, sync, flags, static_cast<EGLTimeKHR>(median * percent / 100));
     return EGL_CONDITION_SATISFIED_KHR;
 }
 
