@@ -216,7 +216,9 @@ worker() {  # ID
             if [ $status -ne 0 ]; then
                 echo "${NAME[i]} killed ${failed:-(ctest status $status)}" >>"$out/RESULTS"
                 echo "killed      ${NAME[i]}: ${failed:-ctest status $status}"
-            elif [ -n "$whole" ] && ! tree_ctest "$clone" "${TREE[i]}" >>"$log" 2>&1; then
+            # mutants_list fails any edit of a line the list names: it holds
+            # the list to the tree, and catches no fault.
+            elif [ -n "$whole" ] && ! tree_ctest "$clone" "${TREE[i]}" -E '^mutants_list$' >>"$log" 2>&1; then
                 failed=$(failed_since_the_mutant "$log")
                 echo "${NAME[i]} killed-elsewhere $failed" >>"$out/RESULTS"
                 echo "killed      ${NAME[i]}: by the whole tree, not by its Catch: $failed"
