@@ -150,9 +150,11 @@ tree_ctest() {  # CLONE TREE ARGUMENT...
     # As `make test` runs it: in the clone's run, which its tests' makes join.
     (cd "$clone" && LUMARIX_RUN_LOCK=$(pwd -P) LUMARIX_ABI=$tree ctest --preset "$preset" --no-tests=error --label-exclude '^full$' "$@")
 }
-# The tests that ctest named failed in LOG since the mutant was applied.
+# The tests that ctest named failed in LOG since the mutant was applied
+# (not those it names as disabled: a test of another release's).
 failed_since_the_mutant() {  # LOG
-    sed -n '/^== the mutant$/,$p' "$1" | sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' | sort -u | tr '\n' ' '
+    sed -n '/^== the mutant$/,$p' "$1" | grep -v ' (Disabled)$' |
+        sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' | sort -u | tr '\n' ' '
 }
 worker() {  # ID
     local clone=$out/clone-$1 i log status failed selected key
