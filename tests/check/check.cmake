@@ -158,6 +158,14 @@ if(on_host)
         PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the run says it wrote this picture \\(no plot: line\\)")
 endif()
 
+# The tool's ends: a picture it cannot write whole leaves the one there,
+# and its child dies with it.
+if(on_host)
+    lumarix_add_test(check_tool_ends LABELS check
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tool-ends.sh ${check_tool}
+        ENVIRONMENT ${spied} PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+endif()
+
 # The tool as a developer runs it under an emulator, with the sysroot they
 # have and not the suite's CPU folder (check-emulated.sh): each run ends with
 # a result, saying why where it cannot run.
