@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of the same sources, from two checkouts at paths of different
-# lengths, must give the same bytes: the libraries, the check tool and the
-# release archives.
+# lengths and under different umasks (022, 077), must give the same bytes:
+# the libraries, the check tool and the release archives.
 # The checkouts hold the files git tracks, as they are in the work tree, and
 # nothing else: no build tree of any name, and no file of the user's.
 # usage: reproducible.sh SOURCE_DIR ABI LIBRARY_FILE WORK_DIR
@@ -20,10 +20,11 @@ tracked() {  # the tracked files that the work tree still holds, NUL-separated
 }
 rm -rf "$work"
 for copy in a "bb/checkout-at-a-longer-path"; do
-    tree=$work/$copy
+    tree=$work/$copy mask=022
+    [ "$copy" = a ] || mask=077
     mkdir -p "$tree"
-    tracked | tar -C "$source_dir" --null -T - -cf - | tar -C "$tree" -xf -
-    (cd "$tree" && LUMARIX_ABI=$abi cmake --preset abi -DBUILD_TESTING=OFF >/dev/null &&
+    (umask "$mask" && tracked | tar -C "$source_dir" --null -T - -cf - | tar -C "$tree" --no-same-permissions -xf -)
+    (umask "$mask" && cd "$tree" && LUMARIX_ABI=$abi cmake --preset abi -DBUILD_TESTING=OFF >/dev/null &&
         cmake --build "build/$abi" --target eglfence velmar_log lumarix-eglfence-check >/dev/null &&
         SOURCE_DATE_EPOCH=1700000000 scripts/dist.sh "build/$abi" "$tree/dist" >/dev/null) ||
         { echo "FAIL: cannot build in $tree"; exit 1; }
