@@ -142,9 +142,11 @@ asm(\".text\\n.balign 8\\nlumarix_decoy_textrel:\\n.dc.a lumarix_decoy_textrel\\
             file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/section_like.cpp "${text}
 __attribute__((section(\".comment_lumarix\"), used)) static const char lumarix_decoy_section[] = \"decoy\";\n")
             lumarix_library_decoy(section_like SOURCES ${CMAKE_CURRENT_BINARY_DIR}/decoy/elf/section_like.cpp)
-        elseif(name STREQUAL "ctor" OR name STREQUAL "section")
+        elseif(name STREQUAL "ctor" OR name STREQUAL "dtor" OR name STREQUAL "section")
             # It stores something: GCC drops an empty constructor.
-            set(extra "static volatile int lumarix_decoy_loaded;\n__attribute__((constructor)) static void lumarix_decoy_ctor() { lumarix_decoy_loaded = 1; }")
+            set(extra "static volatile int lumarix_decoy_loaded;\n__attribute__((${name}_kind)) static void lumarix_decoy_${name}() { lumarix_decoy_loaded = 1; }")
+            string(REPLACE "ctor_kind" "constructor" extra "${extra}")
+            string(REPLACE "dtor_kind" "destructor" extra "${extra}")
             if(name STREQUAL "section")
                 set(extra "__attribute__((section(\".lumarix_decoy\"), used)) static const char lumarix_decoy_section[] = \"decoy\";")
             endif()
