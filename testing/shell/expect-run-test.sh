@@ -12,6 +12,7 @@ cases=(
     "0      | ^counts: 5$  | echo counts: 5          | 0      | ok:   as expected: counts: 5"
     "1 3    | ^result: x   | echo result: x; exit 3  | 0      | ok:   exit status 3 (one of 1 3)"
     "0      | ^counts: 5$  | echo counts: 5; exit 1  | 1      | FAIL: exit status 1, not one of 0"
+    "13     | ^counts: 5$  | echo counts: 5; exit 1  | 1      | FAIL: exit status 1, not one of 13"
     "0      | ^counts: 5$  | echo counts: 4          | 1      | FAIL: no line of the output matches /^counts: 5$/"
 )
 for case in "${cases[@]}"; do
