@@ -149,6 +149,13 @@ if(on_host)
             ${check_tool} --rounds 20 --step-limit 5
         ENVIRONMENT ${spied} LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/round early/round covered/"
         PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the wait [^\n]*: drawn 0 early of [0-9]+, 0 disputed, the text [1-9][0-9]* of")
+    # ... a picture whose result is not the run's...
+    lumarix_add_test(check_plot_decoy_other_result LABELS check
+        COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
+            ${CMAKE_CURRENT_LIST_DIR}/PlotCheck.java ${CMAKE_CURRENT_BINARY_DIR}/plot-other-result.svg
+            ${check_tool} --quick --step-limit 5
+        ENVIRONMENT ${spied} LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/data-result=\"[a-z-]*\"/data-result=\"covered\"/"
+        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the plot's result, covered, is the run's")
     # ... and a run whose text does not say it wrote the picture.
     lumarix_add_test(check_plot_decoy_unsaid LABELS check
         COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
