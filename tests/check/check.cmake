@@ -140,29 +140,28 @@ if(on_host)
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 endif()
 
-# The picture's check shown a picture whose early rounds are drawn covered:
-# it must name the condition whose rounds the picture hides...
+# The picture's check shown what it must name: a picture whose early
+# rounds are drawn covered (the condition whose rounds it hides), whose
+# result is not the run's, and a run whose text does not say it wrote it.
+function(lumarix_plot_decoy name pass)
+    cmake_parse_arguments(PARSE_ARGV 2 decoy "" "" "ARGUMENTS;ENVIRONMENT")
+    lumarix_add_test(check_plot_decoy_${name} LABELS check
+        COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
+            ${CMAKE_CURRENT_LIST_DIR}/PlotCheck.java ${CMAKE_CURRENT_BINARY_DIR}/plot-${name}.svg
+            ${check_tool} ${decoy_ARGUMENTS}
+        ENVIRONMENT ${spied} ${decoy_ENVIRONMENT}
+        PROPERTIES PASS_REGULAR_EXPRESSION "${pass}")
+endfunction()
 if(on_host)
-    lumarix_add_test(check_plot_decoy_redrawn LABELS check
-        COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
-            ${CMAKE_CURRENT_LIST_DIR}/PlotCheck.java ${CMAKE_CURRENT_BINARY_DIR}/plot-redrawn.svg
-            ${check_tool} --rounds 20 --step-limit 5
-        ENVIRONMENT ${spied} LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/round early/round covered/"
-        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the wait [^\n]*: drawn 0 early of [0-9]+, 0 disputed, the text [1-9][0-9]* of")
-    # ... a picture whose result is not the run's...
-    lumarix_add_test(check_plot_decoy_other_result LABELS check
-        COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
-            ${CMAKE_CURRENT_LIST_DIR}/PlotCheck.java ${CMAKE_CURRENT_BINARY_DIR}/plot-other-result.svg
-            ${check_tool} --quick --step-limit 5
-        ENVIRONMENT ${spied} LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/data-result=\"[a-z-]*\"/data-result=\"covered\"/"
-        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the plot's result, covered, is the run's")
-    # ... and a run whose text does not say it wrote the picture.
-    lumarix_add_test(check_plot_decoy_unsaid LABELS check
-        COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/plot-run.sh ${Java_JAVA_EXECUTABLE}
-            ${CMAKE_CURRENT_LIST_DIR}/PlotCheck.java ${CMAKE_CURRENT_BINARY_DIR}/plot-unsaid.svg
-            ${check_tool} --quick --step-limit 5
-        ENVIRONMENT ${spied} "PLOT_TEXT_EDIT=/^plot: /d"
-        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the run says it wrote this picture \\(no plot: line\\)")
+    lumarix_plot_decoy(redrawn "FAIL: the wait [^\n]*: drawn 0 early of [0-9]+, 0 disputed, the text [1-9][0-9]* of"
+        ARGUMENTS --rounds 20 --step-limit 5
+        ENVIRONMENT LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/round early/round covered/")
+    lumarix_plot_decoy(other_result "FAIL: the plot's result, covered, is the run's"
+        ARGUMENTS --quick --step-limit 5
+        ENVIRONMENT LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/data-result=\"[a-z-]*\"/data-result=\"covered\"/")
+    lumarix_plot_decoy(unsaid "FAIL: the run says it wrote this picture \\(no plot: line\\)"
+        ARGUMENTS --quick --step-limit 5
+        ENVIRONMENT "PLOT_TEXT_EDIT=/^plot: /d")
 endif()
 
 # The tool's ends: a picture it cannot write whole leaves the one there,
