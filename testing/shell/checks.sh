@@ -15,3 +15,20 @@ checks_finish() {  # WHAT: says how many checks of WHAT failed, and fails if any
 re() {  # TEXT: TEXT as an extended regex that matches it alone (a path may hold a $, a . or a +)
     printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g'
 }
+# Polls for up to LIMIT s until COMMAND... holds; the seconds it took in $took.
+# shellcheck disable=SC2034  # took is the caller's
+within() {  # LIMIT COMMAND...
+    local limit=$1 start=$EPOCHREALTIME
+    shift
+    while ! "$@"; do
+        if (($(awk -v s="$start" -v n="$EPOCHREALTIME" -v l="$limit" 'BEGIN { print (n - s > l) }'))); then
+            took=$(awk -v s="$start" -v n="$EPOCHREALTIME" 'BEGIN { printf "%.1f", n - s }')
+            return 1
+        fi
+        sleep 0.05
+    done
+    took=$(awk -v s="$start" -v n="$EPOCHREALTIME" 'BEGIN { printf "%.1f", n - s }')
+}
+gone() {  # PID: gone, or a zombie that its new parent has yet to reap
+    ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = Z ]
+}

@@ -26,24 +26,19 @@ said=$("$tool" --quick --step-limit 10 --plot "$work/plot.svg" 2>&1 | grep '^plo
 
 LUMARIX_SPY_HANG_WAIT=3 "$tool" --quick --step-limit 60 >/dev/null 2>&1 &
 tool_pid=$!
-child=
-for _ in $(seq 200); do
-    child=$(pgrep -P "$tool_pid" | head -n 1)
-    [ -n "$child" ] && break
-    sleep 0.05
-done
-sleep 1  # the child at its third wait, which hangs
-if [ -z "$child" ]; then
-    fail "the tool started no child"
+child_started() { child=$(pgrep -P "$tool_pid" | head -n 1) && [ -n "$child" ]; }
+if ! within 10 child_started; then
+    fail "the tool started no child in 10 s"
+    kill -KILL "$tool_pid"
 else
+    sleep 1  # the child at its third wait, which hangs
     kill -KILL "$tool_pid"
     wait "$tool_pid" 2>/dev/null
-    for _ in $(seq 40); do kill -0 "$child" 2>/dev/null || break; sleep 0.05; done
-    if kill -0 "$child" 2>/dev/null && [ "$(ps -o stat= -p "$child" | cut -c1)" != Z ]; then
+    if within 2 gone "$child"; then
+        pass "the tool's child, its wait hanging, died with the tool's SIGKILL ($took s)"
+    else
         fail "the tool's child outlived the tool's SIGKILL by 2 s"
         kill -KILL "$child"
-    else
-        pass "the tool's child, its wait hanging, died with the tool's SIGKILL"
     fi
 fi
 checks_finish "the tool's ends"

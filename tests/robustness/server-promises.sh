@@ -22,21 +22,6 @@ dir=/tmp/lumarix-promises-$$
 owner=
 trap 'kill -KILL $owner 2>/dev/null; bash "$server" stop "$platform" "$dir" >/dev/null 2>&1' EXIT
 
-# Polls for up to LIMIT s until COMMAND... holds; the seconds it took in $took.
-within() {  # LIMIT COMMAND...
-    local limit=$1 start=$EPOCHREALTIME
-    shift
-    while ! "$@"; do
-        if (($(awk -v s="$start" -v n="$EPOCHREALTIME" -v l="$limit" 'BEGIN { print (n - s > l) }'))); then
-            took=$(awk -v s="$start" -v n="$EPOCHREALTIME" 'BEGIN { printf "%.1f", n - s }')
-            return 1
-        fi
-        sleep 0.05
-    done
-    took=$(awk -v s="$start" -v n="$EPOCHREALTIME" 'BEGIN { printf "%.1f", n - s }')
-}
-# Gone, or a zombie that its new parent has yet to reap.
-gone() { ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = Z ]; }
 no_folder() { [ ! -e "$dir" ]; }
 server_gone() { gone "$pid" && no_folder; }
 start() {  # OWNER: the server started, owned by OWNER; its pid in $pid
@@ -71,8 +56,7 @@ fi
 
 # A wedged server (its processes stopped, so that SIGTERM waits): stop
 # kills its whole session.
-if LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir" >"$dir.log" 2>&1; then
-    pid=$(cat "$dir/pid")
+if start "$$"; then
     session=$(ps -o pid= -s "$pid" | tr -d ' ')
     # shellcheck disable=SC2086
     kill -STOP $session
@@ -83,8 +67,6 @@ if LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir" >"$dir.log" 2
         { fail "a wedged $platform server's session outlived its stop: $(ps -o pid=,stat=,comm= -p "${session//$'\n'/,}")"
           # shellcheck disable=SC2086
           kill -KILL $session 2>/dev/null; }
-else
-    fail "the $platform server did not start: $(tail -n 2 "$dir.log")"
 fi
 
 # A client's runner killed: the client goes with it.
