@@ -14,6 +14,9 @@
 
 namespace check {
 
+using proof::format;
+using proof::joined;
+
 constexpr int kSchema = 4;
 
 // The JSON object's fields, in their order.
@@ -74,8 +77,6 @@ std::vector<Rendered> renderEnd(const std::string &result, const std::string &re
 // The text as JSON: valid UTF-8 whatever it holds, bytes that are not
 // UTF-8 each replaced with U+FFFD.
 std::string jsonString(const std::string &value);
-using proof::format;
-using proof::joined;
 // Whether the text is valid UTF-8.
 bool validUtf8(const std::string &value);
 

@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,13 +104,13 @@ EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR ti
             std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         return status;
     }
-    double sorted[4];
-    std::copy(std::begin(wholeNs), std::end(wholeNs), sorted);
-    std::sort(std::begin(sorted), std::end(sorted));
-    // Those not yet timed are 0, and sort first.
-    int timed = static_cast<int>(
-        std::count_if(std::begin(sorted), std::end(sorted), [](double ns) { return ns > 0; }));
-    double median = (sorted[4 - timed + (timed - 1) / 2] + sorted[4 - timed + timed / 2]) / 2;
+    // Those not yet timed are 0.
+    std::vector<double> timed;
+    std::copy_if(std::begin(wholeNs), std::end(wholeNs), std::back_inserter(timed),
+                 [](double ns) { return ns > 0; });
+    std::sort(timed.begin(), timed.end());
+    size_t n = timed.size();
+    double median = (timed[(n - 1) / 2] + timed[n / 2]) / 2;
     realWait(display, sync, flags, static_cast<EGLTimeKHR>(median * percent / 100));
     return EGL_CONDITION_SATISFIED_KHR;
 }
