@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,6 +82,14 @@ long earlyAt() {
 }
 bool earlyOwed = false;
 
+// LUMARIX_SPY_LEFT_PERCENT=P: the wait is whole, and the 1-pixel read-back
+// after it first takes P % of the wait's own time more, as a driver that
+// leaves the last of each round's work to the read-back: to the clock, a
+// fence that signals with P % of that round's work left, at any load (a
+// late fence's share is of earlier waits' time, which load scatters): a
+// decoy for the timing judge's margin.
+thread_local double owedReadNs = 0;
+
 // LUMARIX_SPY_LATE_PERCENT=P: the wait answers EGL_CONDITION_SATISFIED_KHR
 // once P % of the time a whole wait takes has passed, the work still
 // running, as a fence that signals while the last draw still runs: a decoy
@@ -91,12 +100,20 @@ bool earlyOwed = false;
 // decoy whole beside a mutation run.
 EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR timeout) {
     static const long percent = environmentNumber("LUMARIX_SPY_LATE_PERCENT");
+    static const long leftPercent = environmentNumber("LUMARIX_SPY_LEFT_PERCENT");
     static long waits = 0;
     static double wholeNs[4] = {};
+    using Clock = std::chrono::steady_clock;
+    if (leftPercent > 0) {
+        Clock::time_point start = Clock::now();
+        EGLint status = realWait(display, sync, flags, timeout);
+        owedReadNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() *
+                     leftPercent / 100;
+        return status;
+    }
     if (percent <= 0) {
         return realWait(display, sync, flags, timeout);
     }
-    using Clock = std::chrono::steady_clock;
     if (waits++ % 8 == 0 || wholeNs[0] == 0) {
         Clock::time_point start = Clock::now();
         EGLint status = realWait(display, sync, flags, timeout);
@@ -420,6 +437,10 @@ extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLi
     static long oneReads = 0;
     if (stallEvery > 0 && width * height == 1 && ++oneReads % stallEvery == 0) {
         usleep(5000);
+    }
+    if (width * height == 1 && owedReadNs > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double, std::nano>(owedReadNs));
+        owedReadNs = 0;
     }
     real(x, y, width, height, format, type, pixels);
     counterToCpu();
