@@ -16,18 +16,6 @@ using proof::Shown;
 
 constexpr int kColumns = 3, kPanelWidth = 300, kPanelHeight = 170, kGap = 20, kTop = 70;
 
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        out += c == '&'   ? "&amp;"
-               : c == '<' ? "&lt;"
-               : c == '>' ? "&gt;"
-               : c == '"' ? "&quot;"
-                          : std::string(1, c);
-    }
-    return out;
-}
-
 const char *shownName(Shown shown) {
     switch (shown) {
     case Shown::Early:
@@ -92,13 +80,13 @@ std::string panelSvg(const Panel &panel, int at, const proof::WaitEvidence &e, d
     for (const SeenRound &round : panel.rounds) {
         early += round.shown == Shown::Early;
     }
-    std::string svg = "<g class=\"panel\" data-condition=\"" + escaped(panel.key) +
+    std::string svg = "<g class=\"panel\" data-condition=\"" + xmlText(panel.key) +
                       "\" data-rounds=\"" + std::to_string(panel.rounds.size()) +
                       "\" data-early=\"" + std::to_string(early) + "\">\n";
     svg += format("<rect class=\"frame\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n", x0, y0,
                   kPanelWidth, kPanelHeight);
     svg += "<text class=\"panel-title\" x=\"" + std::to_string(x0) + "\" y=\"" +
-           std::to_string(y0 - 6) + "\">" + escaped(panel.name) + ": early in " +
+           std::to_string(y0 - 6) + "\">" + xmlText(panel.name) + ": early in " +
            std::to_string(early) + " of " + std::to_string(panel.rounds.size()) + "</text>\n";
     auto yOf = [&](double value) {
         return y0 + kPanelHeight - kPanelHeight * std::min(value, top) / top;
@@ -146,7 +134,7 @@ std::string plotSvg(const Report &r, const std::string &result) {
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
            "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-           " " + std::to_string(height) + "\" data-result=\"" + escaped(result) +
+           " " + std::to_string(height) + "\" data-result=\"" + xmlText(result) +
            "\" data-judge=\"" + proof::judgeName(e.judge) + "\">\n";
     svg +=
         "<style>text { font: 12px sans-serif; } .title { font-size: 15px; } "
@@ -154,8 +142,8 @@ std::string plotSvg(const Report &r, const std::string &result) {
         ".finish { stroke: #06c; stroke-dasharray: 1 2; } .round { stroke: #333; } "
         ".early { fill: #d00; } .covered { fill: #4a4; } .nothing { fill: none; } "
         ".disputed { fill: #e90; }</style>\n";
-    svg += "<title>" + escaped(title) + "</title>\n";
-    svg += "<text class=\"title\" x=\"" + std::to_string(kGap) + "\" y=\"24\">" + escaped(title) +
+    svg += "<title>" + xmlText(title) + "</title>\n";
+    svg += "<text class=\"title\" x=\"" + std::to_string(kGap) + "\" y=\"24\">" + xmlText(title) +
            "</text>\n";
     std::string scale =
         witness ? "the share of its work each round left, 0 to 100 %, by the witness's counter"
@@ -163,7 +151,7 @@ std::string plotSvg(const Report &r, const std::string &result) {
                       "what each round's read-back took, 0 to %.1f ms; dashed: the "
                       "timing judge's limit (%.2f ms), dotted: glFinish's (%.2f ms)",
                       top, e.limitMs, e.finishLeftMs);
-    svg += "<text class=\"scale\" x=\"" + std::to_string(kGap) + "\" y=\"44\">" + escaped(scale) +
+    svg += "<text class=\"scale\" x=\"" + std::to_string(kGap) + "\" y=\"44\">" + xmlText(scale) +
            "; red: early, green: covered, hollow: nothing shown, orange: disputed</text>\n";
     for (size_t i = 0; i < panels.size(); i++) {
         svg += panelSvg(panels[i], static_cast<int>(i), e, top);

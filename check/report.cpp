@@ -79,6 +79,25 @@ std::string jsonString(const std::string &value) {
     return out + "\"";
 }
 
+std::string xmlText(const std::string &value) {
+    std::string out;
+    for (size_t at = 0, length; at < value.size(); at += length) {
+        length = utf8Length(value, at);
+        unsigned char c = static_cast<unsigned char>(value[at]);
+        if (length == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+            out += "\xef\xbf\xbd";
+            length = 1;
+        } else {
+            out += c == '&'   ? "&amp;"
+                   : c == '<' ? "&lt;"
+                   : c == '>' ? "&gt;"
+                   : c == '"' ? "&quot;"
+                              : value.substr(at, length);
+        }
+    }
+    return out;
+}
+
 Rendered renderTool() {
     return {{format("lumarix-eglfence-check %s (%s)", LUMARIX_VERSION, LUMARIX_ABI_NAME)},
             "tool",

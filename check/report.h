@@ -77,6 +77,10 @@ std::vector<Rendered> renderEnd(const std::string &result, const std::string &re
 // The text as JSON: valid UTF-8 whatever it holds, bytes that are not
 // UTF-8 each replaced with U+FFFD.
 std::string jsonString(const std::string &value);
+// The text as XML character data or an attribute's value: markup escaped,
+// and bytes that are not UTF-8 and the control characters XML 1.0 cannot
+// hold at all each replaced with U+FFFD, so that the picture parses.
+std::string xmlText(const std::string &value);
 // Whether the text is valid UTF-8.
 bool validUtf8(const std::string &value);
 

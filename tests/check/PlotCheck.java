@@ -5,6 +5,7 @@
 // a picture cannot show a run other than the one it reports; and the run's
 // text names the picture. Prints ok:/FAIL: lines.
 // usage: java PlotCheck.java FILE.svg TOOL_OUTPUT
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.HashMap;
@@ -29,7 +30,8 @@ public class PlotCheck {
             System.err.println("usage: java PlotCheck.java FILE.svg TOOL_OUTPUT");
             System.exit(2);
         }
-        String text = Files.readString(Path.of(args[1]));
+        // A driver's strings reach the text as they are, UTF-8 or not.
+        String text = new String(Files.readAllBytes(Path.of(args[1])), StandardCharsets.UTF_8);
         Document svg;
         try {
             DocumentBuilderFactory factory = DocumentBuilderFactory.newInstance();
