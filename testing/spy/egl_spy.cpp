@@ -90,6 +90,13 @@ bool earlyOwed = false;
 // decoy for the timing judge's margin.
 thread_local double owedReadNs = 0;
 
+// LUMARIX_SPY_SETTLED_WAIT_PERCENT=P: a wait after a glFlush that let the
+// work finish (LUMARIX_SPY_FLUSH_SETTLES) first takes P % of that flush's
+// time, as a driver whose wait on a signalled fence still sleeps: a decoy
+// for the timing judge, to which a call that took under half the work and
+// left nothing covered nothing (the work was done before it).
+thread_local double settledNs = 0;
+
 // LUMARIX_SPY_LATE_PERCENT=P: the wait answers EGL_CONDITION_SATISFIED_KHR
 // once P % of the time a whole wait takes has passed, the work still
 // running, as a fence that signals while the last draw still runs: a decoy
@@ -140,6 +147,12 @@ EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EG
         early = earlyEvery() > 0 && (fences.waits + 1) % earlyEvery() == 0;
         owed = earlyOwed = earlyOwed || fences.waits + 1 == earlyAt();
         wait = fences.waits + 1;
+    }
+    static const long settledPercent = environmentNumber("LUMARIX_SPY_SETTLED_WAIT_PERCENT");
+    if (settledPercent > 0 && settledNs > 0) {
+        std::this_thread::sleep_for(
+            std::chrono::duration<double, std::nano>(settledNs * settledPercent / 100));
+        settledNs = 0;
     }
     if (owed && !early) {
         early = realWait(display, sync, 0, 0) == EGL_TIMEOUT_EXPIRED_KHR;
@@ -438,6 +451,7 @@ extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLi
     if (stallEvery > 0 && width * height == 1 && ++oneReads % stallEvery == 0) {
         usleep(5000);
     }
+    settledNs = 0;
     if (width * height == 1 && owedReadNs > 0) {
         std::this_thread::sleep_for(std::chrono::duration<double, std::nano>(owedReadNs));
         owedReadNs = 0;
@@ -481,7 +495,15 @@ extern "C" __attribute__((visibility("default"))) void glFlush() {
     static const long first = environmentNumber("LUMARIX_SPY_FLUSH_SETTLES_FIRST");
     static long flushes = 0;
     ++flushes;
-    ((every > 0 && flushes % every == 0) || flushes <= first ? finish : real)();
+    if ((every > 0 && flushes % every == 0) || flushes <= first) {
+        auto start = std::chrono::steady_clock::now();
+        finish();
+        settledNs =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+    } else {
+        real();
+    }
 }
 
 // LUMARIX_SPY_COUNTER=over: each blended draw (the witness's work is the
