@@ -138,15 +138,21 @@ watch() {  # OWNER
 # The runtime folders of servers that are gone (their run's namespace
 # killed, or their watcher): no process holds their lock. Their servers, in
 # this namespace, are stopped, and the folders removed. A folder with no lock
-# file is one that its start is still making, or one of no server's.
+# file is one that its start is still making, or one of no server's. A
+# folder whose lock file is no longer the one locked is a later start's at
+# the same path (a second checkout's sweep probed the first); the one still
+# locked is moved aside before it is stopped, so that no start takes its path
+# meanwhile.
 sweep() {
-    local stale probe name
+    local stale probe name swept
     for stale in /tmp/lumarix-*/; do
         { exec {probe}<"$stale/alive"; } 2>/dev/null || continue
-        if flock -n -x "$probe"; then
-            read -r name 2>/dev/null <"$stale/platform" || name=unknown
+        swept=${stale%/}.swept-$$
+        if flock -n -x "$probe" && [ "$stale/alive" -ef "/proc/self/fd/$probe" ] &&
+            mv -T "${stale%/}" "$swept" 2>/dev/null; then
+            read -r name 2>/dev/null <"$swept/platform" || name=unknown
             echo "server: removing the $name server's folder of a run that ended, ${stale%/}"
-            bash "$here/server.sh" stop "$name" "${stale%/}" || true
+            bash "$here/server.sh" stop "$name" "$swept" || true
         fi
         exec {probe}<&-
     done

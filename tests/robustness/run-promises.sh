@@ -9,7 +9,8 @@
 #     free, the next run starting at once; where a signal lets it, the last
 #     line says so; a run killed with its keeper is said and swept by the
 #     next; and so where the machine allows no PID namespace (a session of
-#     its own, said), for SIGTERM and SIGINT;
+#     its own, said), for SIGTERM and SIGINT; and none of this counts or
+#     kills a second checkout's run beside it;
 #   - one demo right after another, on two window platforms, passes.
 # With the stand-ins of make-stubs.sh; make demo runs for real, on the host.
 # usage: run-promises.sh SOURCE_DIR WORK_DIR
@@ -52,9 +53,20 @@ expect "the make test that ran first: status ($(tail -n 1 "$work/first.log"))" "
 # timeout's end), SIGINT to its process group (a Ctrl-C: make sent SIGINT
 # alone waits for its children, which a terminal's signals reach too).
 # Within 5 s no process of the run is left, its TMPDIR folder is gone and
-# the lock free; the next run starts at once.
+# the lock free; the next run starts at once. Beside them, a stand-in of a
+# second checkout's run of this test, which none may count or kill.
+TMPDIR=/tmp setsid sleep 3601.7 </dev/null >/dev/null 2>&1 &
+foreign=$!
 run_processes() {  # the stand-ins' processes of this test that still run
-    pgrep -af -- "^(sleep (3601|31|61)\\.7|bash $(re "$work")/bin/)" | grep -v "^$$ " || true
+    local pid
+    pgrep -af -- "^bash $(re "$work")/bin/" | grep -v "^$$ "
+    # A stand-in's sleep is this test's by its TMPDIR, under WORK_DIR: a
+    # second checkout's run of this test sleeps the same words.
+    for pid in $(pgrep -f -- "^sleep (3601|31|61)\\.7$"); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q "^TMPDIR=$(re "$work")/" &&
+            ps -o pid=,args= -p "$pid"
+    done
+    true
 }
 killed_top() {  # SIGNAL POINT [BIN]: BIN's stand-ins first on the path, and no server
     local signal=$1 point=$2 top waited=0 lock="$tree/.run.lock" marker path=$work/bin:$PATH server=1
@@ -84,7 +96,7 @@ killed_top() {  # SIGNAL POINT [BIN]: BIN's stand-ins first on the path, and no 
         pass "SIG$signal to make at $point: nothing of the run left after $waited s (at most 5), its TMPDIR folder gone, the lock free"
     else
         fail "SIG$signal to make at $point, after 5 s: processes [$(tr '\n' ';' <<<"$left")], TMPDIR [$(ls -A "$work/tmp" | tr '\n' ' ')], lock $(flock -n "$lock" true && echo free || echo held)"
-        pkill -KILL -f -- "^sleep (3601|31|61)\\.7$" 2>/dev/null
+        awk '{ print $1 }' <<<"$left" | xargs -r kill -KILL 2>/dev/null
     fi
     wait "$top" 2>/dev/null
     if [ "$signal" != KILL ]; then
@@ -167,4 +179,8 @@ for platform in $(cd "$tree" && scripts/table.sh cmake/platforms.txt | tail -n 2
         "$([ "$driver" = llvmpipe ] || echo "demo: starting $driver's GPU server;")demo: starting $platform's server;"
     driver=virgl
 done
+! gone "$foreign" &&
+    pass "a second checkout's stand-in of the same words was neither counted nor killed" ||
+    fail "a second checkout's stand-in of the same words was killed"
+kill "$foreign" 2>/dev/null
 checks_finish "the promises of a run"

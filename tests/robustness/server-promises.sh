@@ -7,6 +7,8 @@
 #     start's server alone when its own owner ends;
 #   - a stop kills the whole session of a wedged server (stopped: SIGTERM
 #     waits), not only its first process;
+#   - a sweep that probed a dead run's folder leaves alone a later start's
+#     server at the same path;
 #   - a client dies with whoever ran it (its death signal), a window
 #     platform's and a driver server's (whose client runs in a namespace of
 #     its own), the runner killed by SIGKILL.
@@ -67,6 +69,35 @@ if start "$$"; then
         { fail "a wedged $platform server's session outlived its stop: $(ps -o pid=,stat=,comm= -p "${session//$'\n'/,}")"
           # shellcheck disable=SC2086
           kill -KILL $session 2>/dev/null; }
+fi
+
+# A sweep that probed a dead run's folder as a later start took its path
+# (a second checkout's sweep, beside this one's stop and start): its flock
+# stand-in makes that start happen between the probe and the lock. The
+# sweep leaves the later start's server and folder alone.
+if start "$$"; then
+    # The run dead: its server and its watcher killed, the lock free.
+    kill -KILL -- "-$pid" "$(cat "$dir/watcher")" 2>/dev/null
+    within 5 gone "$pid"
+    stubs=$dir.stubs
+    mkdir -p "$stubs"
+    cat >"$stubs/flock" <<EOS
+#!/usr/bin/env bash
+if [ "\$1 \$2" = "-n -x" ] && [ "/proc/self/fd/\$3" -ef "$dir/alive" ] && mkdir "$stubs/once" 2>/dev/null; then
+    bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
+    LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir" >"$stubs/start.log" 2>&1
+fi
+exec "$(command -v flock)" "\$@"
+EOS
+    chmod +x "$stubs/flock"
+    PATH=$stubs:$PATH LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir.other" >"$dir.log" 2>&1
+    later=$(cat "$dir/pid" 2>/dev/null)
+    [ -d "$stubs/once" ] && [ -n "$later" ] && [ "$later" != "$pid" ] && ! gone "$later" && [ -f "$dir/alive" ] &&
+        pass "a sweep that probed a dead run's folder left the later start's $platform server at its path alone" ||
+        fail "a sweep that probed a dead run's folder: the later start's server [${later:-none}] or its folder is gone (the stand-in ran: $([ -d "$stubs/once" ] && echo yes || echo no))"
+    bash "$server" stop "$platform" "$dir.other" >/dev/null 2>&1
+    bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
+    rm -rf "$stubs"
 fi
 
 # A client's runner killed: the client goes with it.
