@@ -3,7 +3,8 @@
 // text counts early for its condition, as early or covered the rounds it
 // counts, and as disputed those whose witnesses it says disagreed, so that
 // a picture cannot show a run other than the one it reports; and the run's
-// text names the picture. Prints ok:/FAIL: lines.
+// text names the picture, and its scale holds every round. Prints ok:/FAIL:
+// lines.
 // usage: java PlotCheck.java FILE.svg TOOL_OUTPUT
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -61,6 +62,28 @@ public class PlotCheck {
                     line.group(4) == null ? 0 : Integer.parseInt(line.group(4))});
         }
         check(!counted.isEmpty(), "the run's text counts the rounds of " + counted.size() + " conditions");
+        // The scale holds every round: "0 to 3.2 ms" (timing) or "0 to 100 %" (the witness),
+        // against what each round's own title says it left.
+        boolean witness = root.getAttribute("data-judge").equals("witness");
+        NodeList texts = svg.getElementsByTagNameNS("http://www.w3.org/2000/svg", "text");
+        double top = -1;
+        for (int i = 0; i < texts.getLength(); i++) {
+            Element t = (Element) texts.item(i);
+            Matcher scale = Pattern.compile("0 to ([0-9.]+) (ms|%)").matcher(t.getTextContent());
+            if (t.getAttribute("class").equals("scale") && scale.find()) top = Double.parseDouble(scale.group(1));
+        }
+        NodeList titles = svg.getElementsByTagNameNS("http://www.w3.org/2000/svg", "title");
+        double most = 0;
+        int valued = 0;
+        for (int i = 0; i < titles.getLength(); i++) {
+            Matcher left = Pattern.compile("left ([0-9.]+) % of the work, ([0-9.]+) ms to the read-back")
+                    .matcher(titles.item(i).getTextContent());
+            if (!left.find()) continue;
+            valued++;
+            most = Math.max(most, Double.parseDouble(left.group(witness ? 1 : 2)));
+        }
+        check(top > 0 && valued > 0 && most <= top + 0.05, "the scale, 0 to " + top + (witness ? " %" : " ms") + ", holds "
+                + valued + " rounds, the most " + most);
         NodeList groups = svg.getElementsByTagNameNS("http://www.w3.org/2000/svg", "g");
         int panels = 0, drawnEarly = 0;
         for (int i = 0; i < groups.getLength(); i++) {
