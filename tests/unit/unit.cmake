@@ -106,6 +106,10 @@ if(on_host)
         lumarix_add_test(expect_${checker} LABELS unit COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/expect-${checker}-test.sh
             PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     endforeach()
+    # The shell tests' helpers (testing/shell/checks.sh, markdown.sh): a
+    # wait that gives up, a process's end, a path as a regex, words quoted.
+    lumarix_add_test(shell_helpers LABELS unit COMMAND bash ${PROJECT_SOURCE_DIR}/testing/shell/helpers-test.sh
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     # The tables' reader for the shell (scripts/table.sh): a cell, and an
     # unknown row or column refused, naming what there is.
     set(reader ${PROJECT_SOURCE_DIR}/scripts/table.sh ${PROJECT_SOURCE_DIR}/cmake/abis.txt)
