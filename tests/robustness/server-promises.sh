@@ -9,6 +9,7 @@
 #     waits), not only its first process;
 #   - a sweep that probed a dead run's folder leaves alone a later start's
 #     server at the same path;
+#   - a server's folder is private, and one slow to be ready is waited for;
 #   - a client dies with whoever ran it (its death signal), a window
 #     platform's and a driver server's (whose client runs in a namespace of
 #     its own), the runner killed by SIGKILL.
@@ -36,6 +37,9 @@ sleep 600 &
 owner=$!
 disown
 if start "$owner"; then
+    # Its runtime folder is private: weston's XDG_RUNTIME_DIR must be, and
+    # the servers' sockets are there.
+    expect "the $platform server's folder is private" "$(stat -c %a "$dir")" 700
     kill -KILL "$owner"
     within 3 server_gone &&
         pass "its owner killed, the watcher stopped the $platform server and removed its folder ($took s)" ||
@@ -98,6 +102,21 @@ EOS
     bash "$server" stop "$platform" "$dir.other" >/dev/null 2>&1
     bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
     rm -rf "$stubs"
+fi
+
+# A server slow to be ready (a loaded machine's: its stand-in waits 3 s
+# before it starts the real one) is waited for.
+case $platform in x11) binary=Xvfb ;; wayland) binary=weston ;; *) binary= ;; esac
+if [ -n "$binary" ]; then
+    slow=$dir.slow
+    mkdir -p "$slow"
+    printf '#!/usr/bin/env bash\nsleep 3\nexec %q "$@"\n' "$(command -v "$binary")" >"$slow/$binary"
+    chmod +x "$slow/$binary"
+    PATH=$slow:$PATH LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir" >"$dir.log" 2>&1 &&
+        pass "the $platform server, 3 s slow to be ready, is waited for" ||
+        fail "the $platform server, 3 s slow to be ready: $(tail -n 2 "$dir.log" | tr '\n' ' ')"
+    bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
+    rm -rf "$slow"
 fi
 
 # A client's runner killed: the client goes with it.
