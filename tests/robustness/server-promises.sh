@@ -25,6 +25,8 @@ dir=/tmp/lumarix-promises-$$
 owner=
 trap 'kill -KILL $owner 2>/dev/null; bash "$server" stop "$platform" "$dir" >/dev/null 2>&1' EXIT
 
+# The platform's server, which stand-ins first on the PATH replace.
+case $platform in x11) binary=Xvfb ;; wayland) binary=weston ;; *) binary= ;; esac
 no_folder() { [ ! -e "$dir" ]; }
 server_gone() { gone "$pid" && no_folder; }
 start() {  # OWNER: the server started, owned by OWNER; its pid in $pid
@@ -62,7 +64,14 @@ fi
 
 # A wedged server (its processes stopped, so that SIGTERM waits): stop
 # kills its whole session.
-if start "$$"; then
+# Its server's stand-in ignores SIGTERM and SIGHUP, and lives on past the
+# real one: the kernel wakes a stopped group that its leader's death
+# orphans, and sends it SIGHUP, which a server may outlive.
+wedged=$dir.wedged
+mkdir -p "$wedged"
+printf '#!/usr/bin/env bash\ntrap "" HUP TERM\n%q "$@" &\nwhile :; do sleep 1; done\n' "$(command -v "$binary")" >"$wedged/$binary"
+chmod +x "$wedged/$binary"
+if PATH=$wedged:$PATH start "$$"; then
     session=$(ps -o pid= -s "$pid" | tr -d ' ')
     # shellcheck disable=SC2086
     kill -STOP $session
@@ -74,6 +83,7 @@ if start "$$"; then
           # shellcheck disable=SC2086
           kill -KILL $session 2>/dev/null; }
 fi
+rm -rf "$wedged"
 
 # A sweep that probed a dead run's folder as a later start took its path
 # (a second checkout's sweep, beside this one's stop and start): its flock
@@ -106,7 +116,6 @@ fi
 
 # A server slow to be ready (a loaded machine's: its stand-in waits 3 s
 # before it starts the real one) is waited for.
-case $platform in x11) binary=Xvfb ;; wayland) binary=weston ;; *) binary= ;; esac
 if [ -n "$binary" ]; then
     slow=$dir.slow
     mkdir -p "$slow"
