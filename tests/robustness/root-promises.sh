@@ -419,6 +419,15 @@ refused "a relative LUMARIX_ROOTS" "LUMARIX_ROOTS='roots' is not an absolute pat
     LUMARIX_ROOTS=roots test HOST="$other"
 refused "a LUMARIX_ROOTS inside the checkout" "LUMARIX_ROOTS='$(re "$tree")/roots' is inside the checkout" \
     LUMARIX_ROOTS="$tree/roots" test HOST="$other"
+# By hand, a release that is not a codename alone (a word and more).
+for wrong in "${release}1" "$release;true" "$release/x"; do
+    out=$(cd "$tree" && env -i PATH="$work/bin:$PATH" HOME="$HOME" LUMARIX_ROOTS="$roots" \
+        bash scripts/debian-root.sh "$wrong" test 2>&1)
+    status=$?
+    [ "$status" -eq 2 ] && grep -qF "'$wrong' is not a Debian release's codename" <<<"$out" && [ ! -e "$roots" ] &&
+        pass "scripts/debian-root.sh '$wrong' is refused before any root is made" ||
+        fail "scripts/debian-root.sh '$wrong': status $status, $(tail -n 2 <<<"$out" | tr '\n' ' ')"
+done
 
 # Display numbers are the machine's, not a /tmp's: an X server started with
 # a /tmp of its own (as in a root) takes none that a server of the host
