@@ -121,6 +121,26 @@ if(on_host)
     lumarix_add_test(table_reader_column LABELS unit
         COMMAND ${expect_run} 2 "no column \"nonsense\" in .*; its columns are: abi " -- ${reader} x86_64 nonsense
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    # The tables' reader for CMake (cmake/table.cmake): a table at its
+    # limits read, and each kind it refuses refused, saying why (a short
+    # path, in the test's folder, over which CMake's message does not wrap).
+    foreach(entry IN ITEMS
+            "limits|0|rows a.b: a's value of 200 characters, b's 'two'"
+            "long|1|a cell of 201 characters, over 200"
+            "semicolon|1|a '.' in a cell"
+            "twice|1|two rows named 'a'"
+            "headerless|1|has no header row"
+            "row|1|No row 'b' in .*. its rows are a"
+            "column|1|No column 'nope' in .*. its columns are name, value")
+        string(REPLACE "|" ";" entry "${entry}")
+        list(GET entry 0 case)
+        list(GET entry 1 exit)
+        list(GET entry 2 line)
+        lumarix_add_test(table_cmake_${case} LABELS unit
+            COMMAND ${expect_run} ${exit} "${line}" -- ${CMAKE_COMMAND} -DCASE=${case}
+                    -DTABLE=table-${case}.txt -P ${CMAKE_CURRENT_LIST_DIR}/table-cases.cmake
+            PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    endforeach()
     # The long runs' counts: a mistyped one stops the run with its usage,
     # never passes as a short run.
     foreach(argument IN ITEMS --calls=1e6 --calls=abc --calls=1000000001 --calls=-1 --calls= --cals=5)
