@@ -95,14 +95,19 @@ if start "$$"; then
     within 5 gone "$pid"
     stubs=$dir.stubs
     mkdir -p "$stubs"
-    cat >"$stubs/flock" <<EOS
-#!/usr/bin/env bash
-if [ "\$1 \$2" = "-n -x" ] && [ "/proc/self/fd/\$3" -ef "$dir/alive" ] && mkdir "$stubs/once" 2>/dev/null; then
+    # Its values quoted for the shell: the checkout's path may hold a
+    # space, a $ or a quote.
+    {
+        echo '#!/usr/bin/env bash'
+        printf 'dir=%q stubs=%q server=%q platform=%q owner=%q flock=%q\n' \
+            "$dir" "$stubs" "$server" "$platform" "$$" "$(command -v flock)"
+        # shellcheck disable=SC2016
+        echo 'if [ "$1 $2" = "-n -x" ] && [ "/proc/self/fd/$3" -ef "$dir/alive" ] && mkdir "$stubs/once" 2>/dev/null; then
     bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
-    LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir" >"$stubs/start.log" 2>&1
+    LUMARIX_SERVER_OWNER=$owner bash "$server" start "$platform" "$dir" >"$stubs/start.log" 2>&1
 fi
-exec "$(command -v flock)" "\$@"
-EOS
+exec "$flock" "$@"'
+    } >"$stubs/flock"
     chmod +x "$stubs/flock"
     PATH=$stubs:$PATH LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir.other" >"$dir.log" 2>&1
     later=$(cat "$dir/pid" 2>/dev/null)
