@@ -90,7 +90,11 @@ rm -rf "$wedged"
 # stand-in makes that start happen between the probe and the lock. The
 # sweep leaves the later start's server and folder alone.
 if start "$$"; then
-    # The run dead: its server and its watcher killed, the lock free.
+    # The run dead: its server and its watcher killed. Its lock is held by
+    # a stand-in of them until this sweep's probe, so that no other
+    # checkout's sweep takes the folder first.
+    bash -c 'exec 9<"$1" && flock -s 9 && exec sleep 600' - "$dir/alive" &
+    holder=$!
     kill -KILL -- "-$pid" "$(cat "$dir/watcher")" 2>/dev/null
     within 5 gone "$pid"
     stubs=$dir.stubs
@@ -99,10 +103,12 @@ if start "$$"; then
     # space, a $ or a quote.
     {
         echo '#!/usr/bin/env bash'
-        printf 'dir=%q stubs=%q server=%q platform=%q owner=%q flock=%q\n' \
-            "$dir" "$stubs" "$server" "$platform" "$$" "$(command -v flock)"
+        printf 'dir=%q stubs=%q server=%q platform=%q owner=%q flock=%q holder=%q\n' \
+            "$dir" "$stubs" "$server" "$platform" "$$" "$(command -v flock)" "$holder"
         # shellcheck disable=SC2016
         echo 'if [ "$1 $2" = "-n -x" ] && [ "/proc/self/fd/$3" -ef "$dir/alive" ] && mkdir "$stubs/once" 2>/dev/null; then
+    kill -KILL "$holder"
+    while kill -0 "$holder" 2>/dev/null; do sleep 0.05; done
     bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
     LUMARIX_SERVER_OWNER=$owner bash "$server" start "$platform" "$dir" >"$stubs/start.log" 2>&1
 fi
@@ -114,6 +120,7 @@ exec "$flock" "$@"'
     [ -d "$stubs/once" ] && [ -n "$later" ] && [ "$later" != "$pid" ] && ! gone "$later" && [ -f "$dir/alive" ] &&
         pass "a sweep that probed a dead run's folder left the later start's $platform server at its path alone" ||
         fail "a sweep that probed a dead run's folder: the later start's server [${later:-none}] or its folder is gone (the stand-in ran: $([ -d "$stubs/once" ] && echo yes || echo no))"
+    kill -KILL "$holder" 2>/dev/null
     bash "$server" stop "$platform" "$dir.other" >/dev/null 2>&1
     bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
     rm -rf "$stubs"
