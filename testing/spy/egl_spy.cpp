@@ -82,6 +82,14 @@ long earlyAt() {
 }
 bool earlyOwed = false;
 
+using Clock = std::chrono::steady_clock;
+double nsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+void sleepNs(double ns) {
+    std::this_thread::sleep_for(std::chrono::duration<double, std::nano>(ns));
+}
+
 // LUMARIX_SPY_LEFT_PERCENT=P: the wait is whole, and the 1-pixel read-back
 // after it first takes P % of the wait's own time more, as a driver that
 // leaves the last of each round's work to the read-back: to the clock, a
@@ -110,12 +118,10 @@ EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR ti
     static const long leftPercent = environmentNumber("LUMARIX_SPY_LEFT_PERCENT");
     static long waits = 0;
     static double wholeNs[4] = {};
-    using Clock = std::chrono::steady_clock;
     if (leftPercent > 0) {
         Clock::time_point start = Clock::now();
         EGLint status = realWait(display, sync, flags, timeout);
-        owedReadNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() *
-                     leftPercent / 100;
+        owedReadNs = nsSince(start) * leftPercent / 100;
         return status;
     }
     if (percent <= 0) {
@@ -124,8 +130,7 @@ EGLint lateWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EGLTimeKHR ti
     if (waits++ % 8 == 0 || wholeNs[0] == 0) {
         Clock::time_point start = Clock::now();
         EGLint status = realWait(display, sync, flags, timeout);
-        wholeNs[(waits / 8) % 4] =
-            std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        wholeNs[(waits / 8) % 4] = nsSince(start);
         return status;
     }
     // Those not yet timed are 0.
@@ -150,8 +155,7 @@ EGLint EGLAPIENTRY spyWait(EGLDisplay display, EGLSyncKHR sync, EGLint flags, EG
     }
     static const long settledPercent = environmentNumber("LUMARIX_SPY_SETTLED_WAIT_PERCENT");
     if (settledPercent > 0 && settledNs > 0) {
-        std::this_thread::sleep_for(
-            std::chrono::duration<double, std::nano>(settledNs * settledPercent / 100));
+        sleepNs(settledNs * settledPercent / 100);
         settledNs = 0;
     }
     if (owed && !early) {
@@ -453,7 +457,7 @@ extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLi
     }
     settledNs = 0;
     if (width * height == 1 && owedReadNs > 0) {
-        std::this_thread::sleep_for(std::chrono::duration<double, std::nano>(owedReadNs));
+        sleepNs(owedReadNs);
         owedReadNs = 0;
     }
     real(x, y, width, height, format, type, pixels);
@@ -496,11 +500,9 @@ extern "C" __attribute__((visibility("default"))) void glFlush() {
     static long flushes = 0;
     ++flushes;
     if ((every > 0 && flushes % every == 0) || flushes <= first) {
-        auto start = std::chrono::steady_clock::now();
+        Clock::time_point start = Clock::now();
         finish();
-        settledNs =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count();
+        settledNs = nsSince(start);
     } else {
         real();
     }
