@@ -27,6 +27,11 @@ trap 'kill -KILL $owner 2>/dev/null; bash "$server" stop "$platform" "$dir" >/de
 
 # The platform's server, which stand-ins first on the PATH replace.
 case $platform in x11) binary=Xvfb ;; wayland) binary=weston ;; *) binary= ;; esac
+stand_in() {  # FOLDER NAME: an executable NAME in FOLDER (put first on PATH), its script from stdin
+    mkdir -p "$1"
+    { echo '#!/usr/bin/env bash'; cat; } >"$1/$2"
+    chmod +x "$1/$2"
+}
 no_folder() { [ ! -e "$dir" ]; }
 server_gone() { gone "$pid" && no_folder; }
 start() {  # OWNER: the server started, owned by OWNER; its pid in $pid
@@ -68,9 +73,7 @@ fi
 # real one: the kernel wakes a stopped group that its leader's death
 # orphans, and sends it SIGHUP, which a server may outlive.
 wedged=$dir.wedged
-mkdir -p "$wedged"
-printf '#!/usr/bin/env bash\ntrap "" HUP TERM\n%q "$@" &\nwhile :; do sleep 1; done\n' "$(command -v "$binary")" >"$wedged/$binary"
-chmod +x "$wedged/$binary"
+printf 'trap "" HUP TERM\n%q "$@" &\nwhile :; do sleep 1; done\n' "$(command -v "$binary")" | stand_in "$wedged" "$binary"
 if PATH=$wedged:$PATH start "$$"; then
     session=$(ps -o pid= -s "$pid" | tr -d ' ')
     # shellcheck disable=SC2086
@@ -98,11 +101,9 @@ if start "$$"; then
     kill -KILL -- "-$pid" "$(cat "$dir/watcher")" 2>/dev/null
     within 5 gone "$pid"
     stubs=$dir.stubs
-    mkdir -p "$stubs"
     # Its values quoted for the shell: the checkout's path may hold a
     # space, a $ or a quote.
     {
-        echo '#!/usr/bin/env bash'
         printf 'dir=%q stubs=%q server=%q platform=%q owner=%q flock=%q holder=%q\n' \
             "$dir" "$stubs" "$server" "$platform" "$$" "$(command -v flock)" "$holder"
         # shellcheck disable=SC2016
@@ -113,8 +114,7 @@ if start "$$"; then
     LUMARIX_SERVER_OWNER=$owner bash "$server" start "$platform" "$dir" >"$stubs/start.log" 2>&1
 fi
 exec "$flock" "$@"'
-    } >"$stubs/flock"
-    chmod +x "$stubs/flock"
+    } | stand_in "$stubs" flock
     PATH=$stubs:$PATH LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir.other" >"$dir.log" 2>&1
     later=$(cat "$dir/pid" 2>/dev/null)
     [ -d "$stubs/once" ] && [ -n "$later" ] && [ "$later" != "$pid" ] && ! gone "$later" && [ -f "$dir/alive" ] &&
@@ -130,9 +130,7 @@ fi
 # before it starts the real one) is waited for.
 if [ -n "$binary" ]; then
     slow=$dir.slow
-    mkdir -p "$slow"
-    printf '#!/usr/bin/env bash\nsleep 3\nexec %q "$@"\n' "$(command -v "$binary")" >"$slow/$binary"
-    chmod +x "$slow/$binary"
+    printf 'sleep 3\nexec %q "$@"\n' "$(command -v "$binary")" | stand_in "$slow" "$binary"
     PATH=$slow:$PATH LUMARIX_SERVER_OWNER=$$ bash "$server" start "$platform" "$dir" >"$dir.log" 2>&1 &&
         pass "the $platform server, 3 s slow to be ready, is waited for" ||
         fail "the $platform server, 3 s slow to be ready: $(tail -n 2 "$dir.log" | tr '\n' ' ')"
