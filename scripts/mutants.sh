@@ -6,7 +6,9 @@
 # catch it are run. A mutant they pass survives: a check that can be broken
 # unseen. Mutants marked Equivalent are not run; their reason is printed.
 # A mutant whose Hosts does not name this machine's release runs there alone
-# (make mutants HOST=NAME), and is counted here as run elsewhere.
+# (make mutants HOST=NAME), and is counted here as run elsewhere. A mutant
+# marked Alone reaches past its clone (the machine's /tmp, its processes):
+# it runs after the others, with no other of the run beside it.
 # usage: mutants.sh [--check] [--list FILE] [--jobs N] [--only REGEX] [--whole-tree] [--out DIR]
 #   --check       check the list against the tree (each From found once in
 #                 its File, every field known) and run nothing
@@ -43,9 +45,9 @@ done
 # The list: stanzas of "Field: value" lines, as Debian's control files,
 # separated by blank lines; '#' lines are comments. A value is the text
 # after ": ", spaces and all. Read into NAME, FILE, FROM, TO, CATCH, TESTS,
-# TREE, HOSTS and EQUIVALENT, indexed by stanza.
-declare -a NAME FILE FROM TO CATCH TESTS TREE HOSTS EQUIVALENT
-fields=" Mutant File From To Catch Tests Tree Hosts Equivalent "
+# TREE, HOSTS, EQUIVALENT and ALONE, indexed by stanza.
+declare -a NAME FILE FROM TO CATCH TESTS TREE HOSTS EQUIVALENT ALONE
+fields=" Mutant File From To Catch Tests Tree Hosts Equivalent Alone "
 problems=()
 n=-1 open='' number=0
 while IFS= read -r line || [ -n "$line" ]; do
@@ -60,14 +62,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     if [ "$key" = Mutant ]; then
         [ -z "$open" ] || problems+=("$list:$number: a Mutant line in the middle of a stanza")
         n=$((n + 1)) open=1
-        NAME[n]=$value FILE[n]='' FROM[n]='' TO[n]='' CATCH[n]='' TESTS[n]='' TREE[n]=x86_64 HOSTS[n]='' EQUIVALENT[n]=''
+        NAME[n]=$value FILE[n]='' FROM[n]='' TO[n]='' CATCH[n]='' TESTS[n]='' TREE[n]=x86_64 HOSTS[n]='' EQUIVALENT[n]='' ALONE[n]=''
         continue
     fi
     [ -n "$open" ] || { problems+=("$list:$number: '$key' before the stanza's Mutant line"); continue; }
     case $key in
         File) FILE[n]=$value ;; From) FROM[n]=$value ;; To) TO[n]=$value ;; Catch) CATCH[n]=$value ;;
         Tests) TESTS[n]=$value ;; Tree) TREE[n]=$value ;; Hosts) HOSTS[n]=$value ;;
-        Equivalent) EQUIVALENT[n]=$value ;;
+        Equivalent) EQUIVALENT[n]=$value ;; Alone) ALONE[n]=$value ;;
     esac
 done <"$list"
 
@@ -121,7 +123,8 @@ if [ -e "$out" ] && [ ! -f "$out/RESULTS" ] && [ -n "$(ls -A "$out" 2>/dev/null)
 fi
 rm -rf "$out" && mkdir -p "$out/logs" || exit 2
 : >"$out/RESULTS"
-queue=$out/queue
+queue=$out/queue alone=$out/queue-alone
+: >"$alone"
 for ((i = 0; i <= n; i++)); do
     [ -z "$only" ] || [[ ${NAME[i]} =~ $only ]] || continue
     if [ -n "${EQUIVALENT[i]}" ]; then
@@ -134,9 +137,9 @@ for ((i = 0; i <= n; i++)); do
         echo "elsewhere   ${NAME[i]}: caught on ${HOSTS[i]} alone: make mutants HOST=${HOSTS[i]%% *}" >&3
         continue
     fi
-    echo "$i"
+    if [ -n "${ALONE[i]}" ]; then echo "$i" >>"$alone"; else echo "$i"; fi
 done 3>&1 >"$queue"
-[ -s "$out/RESULTS" ] || [ -s "$queue" ] || { echo "mutants.sh: no mutant's name matches --only '$only'" >&2; exit 1; }
+[ -s "$out/RESULTS" ] || [ -s "$queue" ] || [ -s "$alone" ] || { echo "mutants.sh: no mutant's name matches --only '$only'" >&2; exit 1; }
 
 # A clone's TREE, built as `make` builds it (the Makefile's preset target,
 # in the clone), and its ctest, as the Makefile runs it.
@@ -156,10 +159,10 @@ failed_since_the_mutant() {  # LOG
     sed -n '/^== the mutant$/,$p' "$1" | grep -v ' (Disabled)$' |
         sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' | sort -u | tr '\n' ' '
 }
-worker() {  # ID
-    local clone=$out/clone-$1 i log status failed selected key
+worker() {  # ID QUEUE
+    local clone=$out/clone-$1 queue=$2 i log status failed selected key
     local -A clean
-    git clone -q "$top" "$clone" || { echo "mutants.sh: cannot clone $top" >&2; return 1; }
+    [ -d "$clone" ] || git clone -q "$top" "$clone" || { echo "mutants.sh: cannot clone $top" >&2; return 1; }
     while :; do
         # The next mutant off the queue, under a lock of its own: sed -i
         # makes the queue a new file, which a lock on it would not cover.
@@ -234,9 +237,12 @@ worker() {  # ID
 }
 started=$(date +%s) head=$(git -C "$top" rev-parse --short HEAD)
 for ((w = 1; w <= jobs; w++)); do
-    worker "$w" &
+    worker "$w" "$queue" &
 done
 wait
+# Those that reach past their clone, one at a time in the first clone,
+# once the others are done.
+[ ! -s "$alone" ] || worker 1 "$alone"
 survivors=$(awk '$2 == "survived" || $2 == "error" { print $1 }' "$out/RESULTS")
 count() { awk -v o="$1" '$2 ~ o' "$out/RESULTS" | wc -l; }
 seconds=$(($(date +%s) - started))
