@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shell tests' own helpers shown what they must tell apart: within
 # gives up at its limit, and says how long it took; gone tells a live
-# process from an ended one and from a zombie; re matches a path of regex
+# process from an ended one and from a zombie; expect holds a value to the
+# whole of what is wanted; re matches a path of regex
 # characters as itself alone; md_fill quotes an app's words for the shell.
 set -uo pipefail
 here=$(dirname "$0")
@@ -41,6 +42,15 @@ within 3 is_zombie
 gone "$zombie" && pass "gone: a zombie is gone" || fail "gone: a zombie ($(ps -o stat= -p "$zombie")) lives"
 kill "$parent"
 rm -f "$pidfile"
+
+# expect: equal passes; a prefix, an extension or a case apart fails (its
+# verdict read from a subshell, whose FAIL line is not this test's).
+for pair in 'ab|ab|ok' 'ab|abc|FAIL' 'abc|ab|FAIL' 'ab|aB|FAIL' '|x|FAIL' 'x||FAIL'; do
+    IFS='|' read -r got want verdict <<<"$pair"
+    said=$(failures=0; expect "a case" "$got" "$want"; echo "failures=$failures")
+    [[ $said == "$verdict"* && $said == *"failures=$([ "$verdict" = ok ] && echo 0 || echo 1)" ]] &&
+        pass "expect [$got] for [$want]: $verdict" || fail "expect [$got] for [$want] said: ${said/FAIL/F*IL}"
+done
 
 # re: each regex character of a path is itself, and only itself.
 for path in '/a b/x.y' '/a$b/c' '/a+b/(c)' '/a[b]/c*d' '/a^b/c?d{2}' '/a|b/c\d'; do

@@ -54,7 +54,8 @@ if(LUMARIX_ELF_CONTRACT)
            (row_NEEDS STREQUAL "barriers" AND NOT barriers) OR
            (row_NEEDS STREQUAL "vfp" AND NOT CMAKE_CXX_FLAGS MATCHES "-mfpu=vfpv3-d16") OR
            (row_NEEDS STREQUAL "cet" AND NOT LUMARIX_ABI_HARDENING MATCHES "-fcf-protection=") OR
-           (row_NEEDS STREQUAL "memalign" AND LUMARIX_ABI STREQUAL "i386"))
+           (row_NEEDS STREQUAL "memalign" AND LUMARIX_ABI STREQUAL "i386") OR
+           (row_NEEDS STREQUAL "aligned" AND NOT LUMARIX_ABI STREQUAL "aarch64"))
             continue()
         endif()
         list(APPEND elf_decoys ${name})
@@ -116,6 +117,7 @@ asm(\".text\\n.balign 8\\nlumarix_decoy_textrel:\\n.dc.a lumarix_decoy_textrel\\
             set(symbol_heap_realloc realloc)
             set(symbol_heap_free free)
             set(symbol_heap_memalign posix_memalign)
+            set(symbol_heap_aligned aligned_alloc)
             set(symbol_heap_new _Znw${size})
             set(symbol_heap_new_array _Zna${size})
             set(symbol_heap_delete _ZdlPv)

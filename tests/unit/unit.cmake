@@ -124,6 +124,8 @@ if(on_host)
     # The tables' reader for CMake (cmake/table.cmake): a table at its
     # limits read, and each kind it refuses refused, saying why (a short
     # path, in the test's folder, over which CMake's message does not wrap).
+    # A refusal is CMake's error, whose text it indents: a message that only
+    # says it, and lets a later error stop the run, is no refusal.
     foreach(entry IN ITEMS
             "limits|0|rows a.b: a's value of 200 characters, b's 'two'"
             "long|1|a cell of 201 characters, over 200"
@@ -136,6 +138,9 @@ if(on_host)
         list(GET entry 0 case)
         list(GET entry 1 exit)
         list(GET entry 2 line)
+        if(exit)
+            set(line "^  .*${line}")
+        endif()
         lumarix_add_test(table_cmake_${case} LABELS unit
             COMMAND ${expect_run} ${exit} "${line}" -- ${CMAKE_COMMAND} -DCASE=${case}
                     -DTABLE=table-${case}.txt -P ${CMAKE_CURRENT_LIST_DIR}/table-cases.cmake
