@@ -3,8 +3,8 @@
 // text counts early for its condition, as early or covered the rounds it
 // counts, and as disputed those whose witnesses it says disagreed, so that
 // a picture cannot show a run other than the one it reports; and the run's
-// text names the picture, and its scale holds every round. Prints ok:/FAIL:
-// lines.
+// text names the picture, its title the text's renderer, and its scale
+// holds every round. Prints ok:/FAIL: lines.
 // usage: java PlotCheck.java FILE.svg TOOL_OUTPUT
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -49,6 +49,14 @@ public class PlotCheck {
                 "the run says it wrote this picture (" + (named == null ? "no plot: line" : "plot: " + named) + ")");
         Element root = svg.getDocumentElement();
         check(root.getLocalName().equals("svg"), "the plot is an SVG (its root: " + root.getLocalName() + ")");
+        // The title names the driver's renderer as the text gives it, each
+        // character XML cannot hold (a control but tab, newline and return;
+        // a byte that is not UTF-8) drawn as U+FFFD, the rest kept.
+        Matcher renderer = Pattern.compile("(?m)^GL: renderer \"(.*)\", version \"").matcher(text);
+        String drawn = svg.getElementsByTagNameNS("http://www.w3.org/2000/svg", "title").item(0).getTextContent();
+        String told = renderer.find() ? renderer.group(1).replaceAll("[\\x00-\\x08\\x0b\\x0c\\x0e-\\x1f]", "\ufffd") : null;
+        check(told != null && drawn.startsWith(told + ", "), "the title names the renderer as the text does: ["
+                + drawn + "], the text's [" + told + "]");
         Matcher result = Pattern.compile("(?m)^result: ([a-z-]+)").matcher(text);
         check(result.find() && root.getAttribute("data-result").equals(result.group(1)),
                 "the plot's result, " + root.getAttribute("data-result") + ", is the run's");

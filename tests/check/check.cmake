@@ -142,7 +142,8 @@ endif()
 
 # The picture's check shown what it must name: a picture whose early
 # rounds are drawn covered (the condition whose rounds it hides), whose
-# result is not the run's, and a run whose text does not say it wrote it.
+# result is not the run's, whose scale leaves out a round, whose title
+# names another renderer, and a run whose text does not say it wrote it.
 function(lumarix_plot_decoy name pass)
     cmake_parse_arguments(PARSE_ARGV 2 decoy "" "" "ARGUMENTS;ENVIRONMENT")
     lumarix_add_test(check_plot_decoy_${name} LABELS check
@@ -159,6 +160,12 @@ if(on_host)
     lumarix_plot_decoy(other_result "FAIL: the plot's result, covered, is the run's"
         ARGUMENTS --quick --step-limit 5
         ENVIRONMENT LUMARIX_SPY_EARLY_EVERY=4 "PLOT_EDIT=s/data-result=\"[a-z-]*\"/data-result=\"covered\"/")
+    lumarix_plot_decoy(out_of_scale "FAIL: the scale, 0 to [0-9.]+ (ms|%), holds [0-9]+ rounds, the most 150\\.0"
+        ARGUMENTS --quick --step-limit 5
+        ENVIRONMENT "PLOT_EDIT=0,/left [0-9.]* % of the work, [0-9.]* ms/s//left 150 % of the work, 150 ms/")
+    lumarix_plot_decoy(other_renderer "FAIL: the title names the renderer as the text does: \\[softpipe"
+        ARGUMENTS --quick --step-limit 5
+        ENVIRONMENT "PLOT_EDIT=s/<title>llvmpipe/<title>softpipe/")
     lumarix_plot_decoy(unsaid "FAIL: the run says it wrote this picture \\(no plot: line\\)"
         ARGUMENTS --quick --step-limit 5
         ENVIRONMENT "PLOT_TEXT_EDIT=/^plot: /d")
