@@ -472,12 +472,17 @@ extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLi
 // LUMARIX_SPY_FINISH=flush: glFinish only flushes, returning with the work
 // still running, as a driver whose glFinish does not wait: a decoy for the
 // timing judge's reference. Otherwise the real one; either way the counter
-// of an incoherent mapping then reaches the CPU.
+// of an incoherent mapping then reaches the CPU. LUMARIX_SPY_FINISH_MS=N:
+// each then takes N ms more, as work its fence's status called done.
 extern "C" __attribute__((visibility("default"))) void glFinish() {
     static auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFinish"));
     static auto flush = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glFlush"));
     static const char *finish = getenv("LUMARIX_SPY_FINISH");
+    static const long finishMs = environmentNumber("LUMARIX_SPY_FINISH_MS");
     (finish != nullptr && strcmp(finish, "flush") == 0 ? flush : real)();
+    if (finishMs > 0) {
+        sleepNs(finishMs * 1e6);
+    }
     counterToCpu();
 }
 
