@@ -9,9 +9,11 @@
 # (make mutants HOST=NAME), and is counted here as run elsewhere. A mutant
 # marked Alone reaches past its clone (the machine's /tmp, its processes):
 # it runs after the others, with no other of the run beside it.
-# usage: mutants.sh [--check] [--list FILE] [--jobs N] [--only REGEX] [--whole-tree] [--out DIR]
+# usage: mutants.sh [--check | --plan] [--list FILE] [--jobs N] [--only REGEX] [--whole-tree] [--out DIR]
 #   --check       check the list against the tree (each From found once in
 #                 its File, every field known) and run nothing
+#   --plan        check it so, then say what a run would do with each, in
+#                 its order, and run nothing
 #   --jobs N      clones run side by side (default 4), each building with
 #                 its own jobs
 #   --only REGEX  the mutants whose names match
@@ -30,12 +32,13 @@ list=$top/tests/mutants.txt check_only='' jobs=4 only='' whole='' out=$top/out/m
 while [ $# -gt 0 ]; do
     case $1 in
         --check) check_only=1 ;;
+        --plan) check_only=plan ;;
         --list) list=$2; shift ;;
         --jobs) jobs=$2; shift ;;
         --only) only=$2; shift ;;
         --whole-tree) whole=1 ;;
         --out) out=$2; shift ;;
-        *) echo "usage: mutants.sh [--check] [--list FILE] [--jobs N] [--only REGEX] [--whole-tree] [--out DIR]" >&2; exit 64 ;;
+        *) echo "usage: mutants.sh [--check | --plan] [--list FILE] [--jobs N] [--only REGEX] [--whole-tree] [--out DIR]" >&2; exit 64 ;;
     esac
     shift
 done
@@ -111,7 +114,41 @@ if [ ${#problems[@]} -gt 0 ]; then
     exit 1
 fi
 echo "mutants.sh: $((n + 1)) mutant(s) in $list match $([ -n "$check_only" ] && echo "the tree" || echo "HEAD ($(git -C "$top" rev-parse --short HEAD))")"
-[ -z "$check_only" ] || exit 0
+[ "$check_only" != 1 ] || exit 0
+
+# Each mutant's place in the run, a line "PLACE INDEX" each, in the run's
+# order: equivalent (not run), elsewhere (its Hosts'), queue (side by side)
+# and, once those are done, alone.
+places() {
+    local i later=''
+    for ((i = 0; i <= n; i++)); do
+        [ -z "$only" ] || [[ ${NAME[i]} =~ $only ]] || continue
+        if [ -n "${EQUIVALENT[i]}" ]; then
+            echo "equivalent $i"
+        elif [ -n "${HOSTS[i]}" ] && [[ " ${HOSTS[i]} " != *" $this_host "* ]]; then
+            echo "elsewhere $i"
+        elif [ -n "${ALONE[i]}" ]; then
+            later+="alone $i"$'\n'
+        else
+            echo "queue $i"
+        fi
+    done
+    printf '%s' "$later"
+}
+said() {  # PLACE INDEX: what a run does with the mutant, as it says it
+    case $1 in
+        equivalent) echo "equivalent  ${NAME[$2]}: ${EQUIVALENT[$2]}" ;;
+        elsewhere) echo "elsewhere   ${NAME[$2]}: caught on ${HOSTS[$2]} alone: make mutants HOST=${HOSTS[$2]%% *}" ;;
+        queue) echo "side by side ${NAME[$2]}" ;;
+        alone) echo "alone       ${NAME[$2]}, after the others: ${ALONE[$2]}" ;;
+    esac
+}
+order=$(places)
+[ -n "$order" ] || { echo "mutants.sh: no mutant's name matches --only '$only'" >&2; exit 1; }
+if [ "$check_only" = plan ]; then
+    while read -r place i; do said "$place" "$i"; done <<<"$order"
+    exit 0
+fi
 [ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ] ||
     echo "mutants.sh: the checkout has uncommitted changes, which the run leaves out: it tests HEAD"
 
@@ -124,22 +161,17 @@ fi
 rm -rf "$out" && mkdir -p "$out/logs" || exit 2
 : >"$out/RESULTS"
 queue=$out/queue alone=$out/queue-alone
+: >"$queue"
 : >"$alone"
-for ((i = 0; i <= n; i++)); do
-    [ -z "$only" ] || [[ ${NAME[i]} =~ $only ]] || continue
-    if [ -n "${EQUIVALENT[i]}" ]; then
-        echo "${NAME[i]} equivalent" >>"$out/RESULTS"
-        echo "equivalent  ${NAME[i]}: ${EQUIVALENT[i]}" >&3
-        continue
-    fi
-    if [ -n "${HOSTS[i]}" ] && [[ " ${HOSTS[i]} " != *" $this_host "* ]]; then
-        echo "${NAME[i]} elsewhere" >>"$out/RESULTS"
-        echo "elsewhere   ${NAME[i]}: caught on ${HOSTS[i]} alone: make mutants HOST=${HOSTS[i]%% *}" >&3
-        continue
-    fi
-    if [ -n "${ALONE[i]}" ]; then echo "$i" >>"$alone"; else echo "$i"; fi
-done 3>&1 >"$queue"
-[ -s "$out/RESULTS" ] || [ -s "$queue" ] || [ -s "$alone" ] || { echo "mutants.sh: no mutant's name matches --only '$only'" >&2; exit 1; }
+while read -r place i; do
+    case $place in
+        equivalent | elsewhere)
+            echo "${NAME[i]} $place" >>"$out/RESULTS"
+            said "$place" "$i" ;;
+        queue) echo "$i" >>"$queue" ;;
+        alone) echo "$i" >>"$alone" ;;
+    esac
+done <<<"$order"
 
 # A clone's TREE, built as `make` builds it (the Makefile's preset target,
 # in the clone), and its ctest, as the Makefile runs it.
@@ -243,6 +275,14 @@ wait
 # Those that reach past their clone, one at a time in the first clone,
 # once the others are done.
 [ ! -s "$alone" ] || worker 1 "$alone"
+# A mutant that no worker ran (a worker whose clone failed, one killed) is
+# no pass.
+while read -r place i; do
+    grep -q "^${NAME[i]} " "$out/RESULTS" || {
+        echo "${NAME[i]} error it did not run (its run's workers ended first)" >>"$out/RESULTS"
+        echo "error       ${NAME[i]}: it did not run: its run's workers ended first"
+    }
+done <<<"$order"
 survivors=$(awk '$2 == "survived" || $2 == "error" { print $1 }' "$out/RESULTS")
 count() { awk -v o="$1" '$2 ~ o' "$out/RESULTS" | wc -l; }
 seconds=$(($(date +%s) - started))

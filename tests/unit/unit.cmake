@@ -183,4 +183,26 @@ if(on_host)
     lumarix_add_test(mutants_list_decoy LABELS lint
         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/mutants.sh --check --list ${CMAKE_CURRENT_BINARY_DIR}/decoy-mutants.txt
         PROPERTIES PASS_REGULAR_EXPRESSION "the mutant decoy: its From is in README.md 0 times, not once")
+    # A run's order: one marked Alone after the others, though listed first;
+    # an equivalent one not run (their From, these lines).
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/plan-mutants.txt
+        "Mutant: machine\nFile: tests/unit/unit.cmake\nFrom: the plan's machine-wide one\nTo: x\nCatch: lint\n"
+        "Alone: it reaches the machine\n\n"
+        "Mutant: first\nFile: tests/unit/unit.cmake\nFrom: the plan's first\nTo: x\nCatch: lint\n\n"
+        "Mutant: same\nFile: tests/unit/unit.cmake\nFrom: the plan's equivalent\nTo: x\nEquivalent: a reason\n\n"
+        "Mutant: second\nFile: tests/unit/unit.cmake\nFrom: the plan's second\nTo: x\nCatch: lint\n")
+    lumarix_add_test(mutants_plan LABELS lint
+        COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/mutants.sh --plan --list ${CMAKE_CURRENT_BINARY_DIR}/plan-mutants.txt
+        PROPERTIES PASS_REGULAR_EXPRESSION
+            "side by side first\nequivalent  same: a reason\nside by side second\nalone       machine, after the others: it reaches the machine\n")
+    # And a run whose workers cannot clone the checkout (a git that refuses
+    # to): the mutant it ran none of is an error, never a pass.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/no-clone/git
+        "#!/bin/sh\n[ \"$1\" = clone ] && { echo 'git: no clone here' >&2; exit 128; }\nexec /usr/bin/git \"$@\"\n")
+    file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/no-clone/git PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    lumarix_add_test(mutants_unrun LABELS lint
+        COMMAND ${expect_run} 1 "^error +first: it did not run" "^mutants.sh: 0 killed, 0 survived, .* 1 errors, of 1 in" --
+            env PATH=${CMAKE_CURRENT_BINARY_DIR}/no-clone:$ENV{PATH} bash ${PROJECT_SOURCE_DIR}/scripts/mutants.sh
+            --list ${CMAKE_CURRENT_BINARY_DIR}/plan-mutants.txt --only ^first$ --jobs 1 --out ${CMAKE_CURRENT_BINARY_DIR}/unrun
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 endif()
