@@ -71,9 +71,26 @@ other=$(cd "$tree" && scripts/table.sh cmake/hosts.txt | grep -vxF -- "$(scripts
 [ -n "$other" ] || { echo "FAIL: cmake/hosts.txt has no release other than this machine's"; exit 1; }
 release=$(cd "$tree" && scripts/table.sh cmake/hosts.txt "$other" release)
 
-# The machine's apt sources: a local mirror, and a security one.
+# The machine's apt sources: a local mirror, and a security one, after
+# entries that are none: sources alone, without main, and disabled.
 mkdir -p "$work/apt/sources.list.d"
 cat >"$work/apt/sources.list.d/debian.sources" <<'EOF'
+Types: deb-src
+URIs: file:/srv/sources-only
+Suites: stable
+Components: main
+
+Types: deb
+URIs: file:/srv/contrib-only
+Suites: stable
+Components: contrib non-free
+
+Types: deb
+URIs: file:/srv/disabled
+Suites: stable
+Components: main
+Enabled: no
+
 Types: deb
 URIs: file:/srv/debian/
 Suites: stable stable-updates
