@@ -98,6 +98,11 @@ for doc in "$docs/README.md" "$docs"/docs/*.md; do
             body=$(render "$name") || { echo "docs.sh: the block '$name' cannot be rendered" >&2; rm -f "$out"; exit 2; }
             printf '%s\n' "$body" >>"$out"
             used+="$name "
+        elif [ -n "$name" ] && [[ $line =~ ^'<!-- rendered: ' ]]; then
+            # Rendered, it would drop the page up to the next block's end.
+            echo "docs.sh: ${doc#"$docs"/}:$line_no: the block '$name' has no end (<!-- end rendered -->) before this one" >&2
+            rm -f "$out"
+            exit 2
         elif [ -n "$name" ] && [ "$line" = '<!-- end rendered -->' ]; then
             printf '%s\n' "$line" >>"$out"
             name=''

@@ -156,5 +156,30 @@ endif()
 file(WRITE ${edited_docs}/docs/check.md "${changed}")
 lumarix_add_test(docs_rendered_decoy LABELS docs COMMAND ${render_docs} ${edited_docs}
     PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: docs/check.md differs from its rendering.*-\\| rounds of each condition with `--quick` \\| 9 \\|")
+# And a page whose block lost its end, its first block's (another block
+# follows) or its last's: named, and never rendered over the rest of the
+# page.
+set(end "<!-- end rendered -->\n")
+string(LENGTH "${end}" length)
+foreach(which IN ITEMS first last)
+    set(unended_docs ${CMAKE_CURRENT_BINARY_DIR}/decoy-unended-${which})
+    file(MAKE_DIRECTORY ${unended_docs}/docs)
+    file(COPY ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${unended_docs})
+    file(COPY ${docs_pages} DESTINATION ${unended_docs}/docs)
+    if(which STREQUAL "first")
+        string(FIND "${text}" "${end}" at)
+    else()
+        string(FIND "${text}" "${end}" at REVERSE)
+    endif()
+    if(at EQUAL -1)
+        message(FATAL_ERROR "docs/check.md has no rendered block for docs_rendered_decoy_unended_${which} to cut")
+    endif()
+    math(EXPR after "${at} + ${length}")
+    string(SUBSTRING "${text}" 0 ${at} head)
+    string(SUBSTRING "${text}" ${after} -1 tail)
+    file(WRITE ${unended_docs}/docs/check.md "${head}${tail}")
+    lumarix_add_test(docs_rendered_decoy_unended_${which} LABELS docs COMMAND ${render_docs} ${unended_docs}
+        PROPERTIES PASS_REGULAR_EXPRESSION "docs.sh: docs/check.md(:[0-9]+)?: the block '[a-z-]+' has no end")
+endforeach()
 lumarix_add_test(docs_rendered_decoy_tables LABELS docs COMMAND ${render_docs} ${PROJECT_SOURCE_DIR} ${decoy_tables}
     PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: docs/testing.md differs from its rendering.*riscv64.*decoydriver.*decoyplatform.*debian99")
