@@ -10,6 +10,7 @@
 #   - a sweep that probed a dead run's folder leaves alone a later start's
 #     server at the same path;
 #   - a server's folder is private, and one slow to be ready is waited for;
+#   - a stop of another PID namespace's folder kills nothing of this one;
 #   - a client dies with whoever ran it (its death signal), a window
 #     platform's and a driver server's (whose client runs in a namespace of
 #     its own), the runner killed by SIGKILL.
@@ -66,6 +67,25 @@ if start "$owner"; then
         fail "a watcher whose folder another start took stopped that start's server"
     bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
 fi
+
+# A folder of another PID namespace's server (a run's own namespace, a
+# root's): its pids mean nothing here, where the same numbers may be others'
+# processes. Stop removes the folder and kills none, here a session of its
+# own whose pid the folder names for the server and its watcher.
+setsid sleep 600 </dev/null >/dev/null 2>&1 &
+bystander=$!
+disown
+within 3 test "$(ps -o sid= -p "$bystander" | tr -d ' ')" = "$bystander"
+mkdir -m 700 "$dir"
+echo 'pid:[1]' >"$dir/namespace"
+echo "$bystander" >"$dir/pid"
+echo "$bystander" >"$dir/watcher"
+bash "$server" stop "$platform" "$dir" >/dev/null 2>&1
+sleep 0.5
+! gone "$bystander" && no_folder &&
+    pass "a folder of another namespace's server: removed, and the process its pids name here left alone" ||
+    fail "a folder of another namespace's server: $(gone "$bystander" && echo "the process its pid names here was killed")$(no_folder || echo ", the folder is left")"
+kill -KILL "$bystander" 2>/dev/null
 
 # A wedged server (its processes stopped, so that SIGTERM waits): stop
 # kills its whole session.
