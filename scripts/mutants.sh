@@ -186,9 +186,11 @@ tree_ctest() {  # CLONE TREE ARGUMENT...
     (cd "$clone" && LUMARIX_RUN_LOCK=$(pwd -P) LUMARIX_ABI=$tree ctest --preset "$preset" --no-tests=error --label-exclude '^full$' "$@")
 }
 # The tests that ctest named failed in LOG since the mutant was applied
-# (not those it names as disabled: a test of another release's).
+# (not those it names as disabled: a test of another release's). Read as
+# text: a driver's bytes in the log make it binary to grep, which then
+# names no line.
 failed_since_the_mutant() {  # LOG
-    sed -n '/^== the mutant$/,$p' "$1" | grep -v ' (Disabled)$' |
+    sed -n '/^== the mutant$/,$p' "$1" | grep -av ' (Disabled)$' |
         sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]*) \(.*/\1/p' | sort -u | tr '\n' ' '
 }
 worker() {  # ID QUEUE
