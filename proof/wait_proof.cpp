@@ -332,12 +332,6 @@ KnownRows knownRowsFor(const WaitEvidence &evidence) {
                    false);
 }
 
-namespace {
-
-Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row);
-
-}  // namespace
-
 Verdict judgeWait(const WaitEvidence &evidence, bool flip) {
     ExpectedFaults row = expectedFaults(knownRowsFor(evidence));
     if (!flip || !row.unknown.empty()) {
@@ -515,6 +509,8 @@ Verdict notCovered(const WaitEvidence &evidence, const AgainstRow &against, bool
                        "cmake/driver-faults.txt"};
 }
 
+}  // namespace
+
 Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
     std::string figures =
         evidence.figures() + (row.outside.empty() ? "" : " (" + row.outside + ")");
@@ -564,7 +560,5 @@ Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row) {
     }
     return {true, "verdict: expected-fault: " + rowTextOf(row) + ": " + figures};
 }
-
-}  // namespace
 
 }  // namespace proof

@@ -261,6 +261,9 @@ struct Verdict {
 // way, and the verdict passes only if the proof fails as it then must. The
 // rows are the running driver stack's (knownRowsFor).
 Verdict judgeWait(const WaitEvidence &evidence, bool flip = false);
+// The same against a ROW given: one the table does not hold (a fault no
+// driver on record shows).
+Verdict judgeAgainst(const WaitEvidence &evidence, const ExpectedFaults &row);
 
 }  // namespace proof
 

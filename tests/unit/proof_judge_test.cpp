@@ -255,6 +255,24 @@ TEST(ProofJudge, EachVerdictFromItsEvidence) {
     }
 }
 
+// A row that the table holds for no driver: a stale status expected. The
+// app's fences that show it must, and a driver that no longer shows it
+// asks for the row's removal.
+TEST(ProofJudge, ARowOfAStaleStatus) {
+    const proof::ExpectedFaults row{"decoy-stale", "22.3", "", {proof::Fault::StaleStatus}, ""};
+    struct {
+        int stale;
+        const char *verdict;
+    } const cases[] = {{3, "verdict: expected-fault:"}, {0, "verdict: unexpected-pass:"}};
+    for (const auto &c : cases) {
+        Case evidence{"", kLlvmpipe, kNone, 60, c.stale, 20, false, "", false, "", ""};
+        proof::Verdict verdict = proof::judgeAgainst(evidenceOf(evidence), row);
+        EXPECT_EQ(verdict.message.rfind(c.verdict, 0), 0u)
+            << c.stale << " stale: " << verdict.message;
+        EXPECT_EQ(verdict.passed, c.stale > 0) << verdict.message;
+    }
+}
+
 // The most of a rate its rounds allow: the rate seen where some were early;
 // where none were, the rate that shows no early round in that many with 5 %
 // chance; no bound at all without a round. Relying needs the bound of 60.
