@@ -187,6 +187,18 @@ if(LUMARIX_ELF_CONTRACT)
                 $<TARGET_FILE_NAME:eglfence> $<TARGET_FILE:eglfence> $<TARGET_OBJECTS:eglfence_object>
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
 
+    # And through a readelf whose program headers show no segment at the
+    # file's start: a check that cannot find the ELF header's segment fails,
+    # never passes it as not executable.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/no-header-segment/readelf
+        "#!/bin/sh\ncase \" $* \" in\n*' -lW '*) \"${CMAKE_READELF}\" \"$@\" | sed 's/^\\( *LOAD *\\)0x0*0 /\\10x001000 /' ;;\n"
+        "*) exec \"${CMAKE_READELF}\" \"$@\" ;;\nesac\n")
+    file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/no-header-segment/readelf PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    lumarix_add_test(elf_contract_header_segment_unseen LABELS unit
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check-elf.sh ${CMAKE_CURRENT_BINARY_DIR}/no-header-segment/readelf ${LUMARIX_ABI}
+                $<TARGET_FILE_NAME:eglfence> $<TARGET_FILE:eglfence> $<TARGET_OBJECTS:eglfence_object>
+        PROPERTIES PASS_REGULAR_EXPRESSION "FAIL: the ELF header is in an executable segment \\(\\)")
+
     # The ELF contract shown the decoys of wrong-builds.txt, which it must
     # fail, naming each check they break and no other.
     set(arguments)
