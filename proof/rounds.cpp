@@ -22,15 +22,6 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // How long the calling thread has waited on a run queue, ready but not
 // running, in ms (the kernel's schedstat); 0 where the kernel does not say.
 double runQueueMs() {
@@ -609,6 +600,15 @@ void findDisputes(const std::vector<Tally> &tallies, const Judges &judges, int s
 }
 
 }  // namespace
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 unsigned newSeed() {
     std::random_device device;

@@ -178,6 +178,9 @@ double upperBoundOfNone(int n);
 // The most of a condition's rate that its rounds allow: the share that was
 // early, or the bound at 95 % where none was; 1 where no round showed either.
 double rateBound(const Rate &rate);
+// The median of VALUES, the mean of the middle two of an even count; 0 of
+// none.
+double median(std::vector<double> values);
 // The bound that lets an app rely on the wait: a full run's, no early round
 // of kRateRounds.
 double relyBound();

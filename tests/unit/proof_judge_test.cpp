@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "wait_proof.h"
 
@@ -289,6 +290,18 @@ TEST(ProofJudge, RateBounds) {
         EXPECT_NEAR(proof::rateBound(rate), c.bound, 1e-4) << c.early << " of " << c.rounds;
     }
     EXPECT_NEAR(proof::relyBound(), 0.0487, 1e-4);
+}
+
+// The medians the judges compare: of an odd count, the middle; of an even
+// one, between the middle two (a call's 0.1 and 9.9 ms are no 9.9 ms).
+TEST(ProofJudge, Medians) {
+    struct {
+        std::vector<double> values;
+        double median;
+    } const cases[] = {{{}, 0}, {{4}, 4}, {{9.9, 0.1}, 5}, {{3, 1, 2}, 2}, {{4, 1, 3, 2}, 2.5}};
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(proof::median(c.values), c.median) << c.values.size() << " values";
+    }
 }
 
 // What the rounds alone say, as the check tool gives it: each result from
