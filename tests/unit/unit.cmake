@@ -121,6 +121,11 @@ if(on_host)
     lumarix_add_test(table_reader_column LABELS unit
         COMMAND ${expect_run} 2 "no column \"nonsense\" in .*; its columns are: abi " -- ${reader} x86_64 nonsense
         PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    # scripts/dist.sh given a build tree alone, its OUT_DIR forgotten: its
+    # usage, never a run that writes no archive and succeeds.
+    lumarix_add_test(dist_usage LABELS unit
+        COMMAND ${expect_run} 2 "^usage: dist.sh BUILD_DIR[.][.][.] OUT_DIR$" -- bash ${PROJECT_SOURCE_DIR}/scripts/dist.sh ${PROJECT_BINARY_DIR}
+        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
     # The tables' reader for CMake (cmake/table.cmake): a table at its
     # limits read, and each kind it refuses refused, saying why (a short
     # path, in the test's folder, over which CMake's message does not wrap).
