@@ -437,10 +437,10 @@ extern "C" __attribute__((visibility("default"))) const GLubyte *glGetString(GLe
     return reinterpret_cast<const GLubyte *>(without.c_str());
 }
 
-// LUMARIX_SPY_WRONG_PIXELS=1: every read-back of more than one pixel comes
-// back with its first byte changed, as a driver that draws wrong: a decoy
-// for the proof's pixel checks. The 1-pixel read-backs that time the work
-// are left as they are.
+// LUMARIX_SPY_WRONG_PIXELS=N: every read-back of more than one pixel comes
+// back with its first pixel's Nth byte changed (1 red to 4 alpha), as a
+// driver that draws wrong: a decoy for the proof's pixel checks. The 1-pixel read-backs that time
+// the work are left as they are.
 extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLint y, GLsizei width,
                                                                     GLsizei height, GLenum format,
                                                                     GLenum type, void *pixels) {
@@ -462,10 +462,10 @@ extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLi
     }
     real(x, y, width, height, format, type, pixels);
     counterToCpu();
-    static const bool wrong = environmentNumber("LUMARIX_SPY_WRONG_PIXELS") != 0;
-    if (wrong && pixels != nullptr && width * height > 1 && format == GL_RGBA &&
-        type == GL_UNSIGNED_BYTE) {
-        static_cast<unsigned char *>(pixels)[0] ^= 0xff;
+    static const long wrongByte = environmentNumber("LUMARIX_SPY_WRONG_PIXELS");
+    if (wrongByte >= 1 && wrongByte <= 4 && pixels != nullptr && width * height > 1 &&
+        format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+        static_cast<unsigned char *>(pixels)[wrongByte - 1] ^= 0xff;
     }
 }
 
