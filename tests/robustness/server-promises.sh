@@ -75,7 +75,8 @@ fi
 setsid sleep 600 </dev/null >/dev/null 2>&1 &
 bystander=$!
 disown
-within 3 test "$(ps -o sid= -p "$bystander" | tr -d ' ')" = "$bystander"
+leads_its_session() { [ "$(ps -o sid= -p "$bystander" | tr -d ' ')" = "$bystander" ]; }
+within 3 leads_its_session || fail "a session of its own: $bystander leads none"
 mkdir -m 700 "$dir"
 echo 'pid:[1]' >"$dir/namespace"
 echo "$bystander" >"$dir/pid"
