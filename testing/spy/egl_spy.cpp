@@ -439,8 +439,8 @@ extern "C" __attribute__((visibility("default"))) const GLubyte *glGetString(GLe
 
 // LUMARIX_SPY_WRONG_PIXELS=N: every read-back of more than one pixel comes
 // back with its first pixel's Nth byte changed (1 red to 4 alpha), as a
-// driver that draws wrong: a decoy for the proof's pixel checks. The 1-pixel read-backs that time
-// the work are left as they are.
+// driver that draws wrong: a decoy for the proof's pixel checks. The
+// 1-pixel read-backs that time the work are left as they are.
 extern "C" __attribute__((visibility("default"))) void glReadPixels(GLint x, GLint y, GLsizei width,
                                                                     GLsizei height, GLenum format,
                                                                     GLenum type, void *pixels) {

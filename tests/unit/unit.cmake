@@ -202,12 +202,15 @@ if(on_host)
             "side by side first\nequivalent  same: a reason\nside by side second\nalone       machine, after the others: it reaches the machine\n")
     # And a run whose workers cannot clone the checkout (a git that refuses
     # to): the mutant it ran none of is an error, never a pass.
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/no-clone/git
-        "#!/bin/sh\n[ \"$1\" = clone ] && { echo 'git: no clone here' >&2; exit 128; }\nexec /usr/bin/git \"$@\"\n")
-    file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/no-clone/git PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-    lumarix_add_test(mutants_unrun LABELS lint
-        COMMAND ${expect_run} 1 "^error +first: it did not run" "^mutants.sh: 0 killed, 0 survived, .* 1 errors, of 1 in" --
-            env PATH=${CMAKE_CURRENT_BINARY_DIR}/no-clone:$ENV{PATH} bash ${PROJECT_SOURCE_DIR}/scripts/mutants.sh
-            --list ${CMAKE_CURRENT_BINARY_DIR}/plan-mutants.txt --only ^first$ --jobs 1 --out ${CMAKE_CURRENT_BINARY_DIR}/unrun
-        PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    find_program(LUMARIX_GIT git)
+    if(LUMARIX_GIT)
+        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/no-clone/git
+            "#!/bin/sh\n[ \"$1\" = clone ] && { echo 'git: no clone here' >&2; exit 128; }\nexec \"${LUMARIX_GIT}\" \"$@\"\n")
+        file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/no-clone/git PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+        lumarix_add_test(mutants_unrun LABELS lint
+            COMMAND ${expect_run} 1 "^error +first: it did not run" "^mutants.sh: 0 killed, 0 survived, .* 1 errors, of 1 in" --
+                env PATH=${CMAKE_CURRENT_BINARY_DIR}/no-clone:$ENV{PATH} bash ${PROJECT_SOURCE_DIR}/scripts/mutants.sh
+                --list ${CMAKE_CURRENT_BINARY_DIR}/plan-mutants.txt --only ^first$ --jobs 1 --out ${CMAKE_CURRENT_BINARY_DIR}/unrun
+            PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL:")
+    endif()
 endif()
